@@ -1,0 +1,27 @@
+// Little-endian words and double words inside byte images of file records.
+#pragma once
+
+#include <cstdint>
+
+namespace mv {
+
+inline uint16_t getWord(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+inline void putWord(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline uint32_t getDword(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+inline void putDword(uint8_t* p, uint32_t v) {
+  putWord(p, static_cast<uint16_t>(v));
+  putWord(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+}  // namespace mv

@@ -1,0 +1,125 @@
+#include "common/executable_stamp.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+
+#include "common/byte_order.h"
+#include "platform/files.h"
+
+namespace mv {
+namespace {
+
+// The markers in lower case; they are upper-cased when used, so that the program
+// file holds them in upper case only inside their blocks.
+constexpr char kStampLower[] = "mv-stamp-block-1";
+constexpr char kRecordLower[] = "mv-config-record";
+
+std::string upperAscii(const char* text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::array<uint32_t, 256> makeCrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+
+}  // namespace
+
+std::string_view stampMarker() {
+  static const std::string marker = upperAscii(kStampLower);
+  return marker;
+}
+
+std::string_view recordMarker() {
+  static const std::string marker = upperAscii(kRecordLower);
+  return marker;
+}
+
+uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc) {
+  static const std::array<uint32_t, 256> table = makeCrcTable();
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+std::optional<size_t> findMarker(std::string_view image, std::string_view marker) {
+  size_t at = image.find(marker);
+  if (at == std::string_view::npos || image.find(marker, at + 1) != std::string_view::npos)
+    return std::nullopt;
+  return at;
+}
+
+uint32_t imageCrc(std::string_view image, size_t stampOffset, std::optional<uint32_t> zoffset) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(image.data());
+  // Ranges left out, in file order.
+  size_t crcStart = stampOffset + kStampCrc, crcEnd = crcStart + 4;
+  size_t recStart = zoffset ? *zoffset : image.size(), recEnd = zoffset ? recStart + kConfigRecordSize : image.size();
+  struct Range { size_t begin, end; } skips[2] = {{crcStart, crcEnd}, {recStart, recEnd}};
+  if (skips[1].begin < skips[0].begin) std::swap(skips[0], skips[1]);
+  uint32_t crc = 0;
+  size_t pos = 0;
+  for (const Range& r : skips) {
+    size_t begin = std::min(r.begin, image.size());
+    if (begin > pos) crc = crc32(bytes + pos, begin - pos, crc);
+    pos = std::max(pos, std::min(r.end, image.size()));
+  }
+  if (pos < image.size()) crc = crc32(bytes + pos, image.size() - pos, crc);
+  return crc;
+}
+
+uint32_t stampZoffset(const uint8_t* stamp) { return getDword(stamp + kStampZoffset); }
+uint32_t stampCrc(const uint8_t* stamp) { return getDword(stamp + kStampCrc); }
+
+std::optional<std::string> verifyOwnExecutable(const std::string& path, const uint8_t* stamp,
+                                               bool withRecord) {
+  std::string failure = "Program file " + path + " is damaged (integrity check failed)";
+  std::string image;
+  if (path.empty() || !readWholeFile(path, image))
+    return "Can not read program file " + (path.empty() ? std::string("?") : path);
+  std::optional<size_t> at = findMarker(image, stampMarker());
+  if (!at || *at + kStampSize > image.size()) return failure;
+  std::optional<uint32_t> zoffset;
+  if (withRecord) zoffset = stampZoffset(stamp);
+  if (imageCrc(image, *at, zoffset) != stampCrc(stamp)) return failure;
+  return std::nullopt;
+}
+
+bool readRecordFromFile(const std::string& path, uint32_t zoffset, ConfigRecord& record) {
+  File f;
+  if (!f.open(path, File::Mode::kRead)) return false;
+  std::array<uint8_t, kConfigRecordSize> bytes{};
+  f.readAt(zoffset, bytes.data(), bytes.size());
+  record = decodeConfigRecord(bytes.data());
+  return true;
+}
+
+bool saveRecordIntoFile(const std::string& path, uint32_t zoffset, const ConfigRecord& record) {
+  struct stat st;
+  std::string image;
+  if (stat(path.c_str(), &st) != 0 || !readWholeFile(path, image)) return false;
+  if (image.size() < zoffset + kConfigRecordSize) return false;
+  encodeConfigRecord(record, reinterpret_cast<uint8_t*>(image.data()) + zoffset);
+
+  std::string temporary = path + ".new";
+  File out;
+  if (!out.open(temporary, File::Mode::kCreate)) return false;
+  bool written = out.write(image) && out.close();
+  if (!written || chmod(temporary.c_str(), st.st_mode & 07777) != 0 ||
+      std::rename(temporary.c_str(), path.c_str()) != 0) {
+    deleteFile(temporary);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace mv

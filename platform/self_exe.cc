@@ -1,0 +1,16 @@
+#include "platform/self_exe.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+namespace mv {
+
+std::string selfExecutablePath() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+}  // namespace mv

@@ -1,0 +1,79 @@
+// Test fixtures around the real programs: temporary directories, a point directory
+// with a configured copy of mvconfig, and running merivond or mvconfig in it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/config_record.h"
+
+namespace mvtest {
+
+// A fresh directory under the system's temporary directory, removed with its
+// contents when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct CommandResult {
+  int exitCode = -1;   // -1 when the program was ended by a signal
+  std::string output;  // standard output and standard error, interleaved
+};
+
+// Runs argv[0] with the arguments in directory dir, standard input from /dev/null.
+// `environment` entries ("NAME=value") are added to the inherited environment.
+CommandResult runCommand(const std::string& dir, const std::vector<std::string>& argv,
+                         const std::vector<std::string>& environment = {});
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& contents);
+bool fileExists(const std::string& path);
+void makeDirectory(const std::string& path);
+
+// The record offset the build found in mvconfig (build/zoffset).
+uint32_t builtZoffset();
+// Encodes the record into the program file at zoffset, every other byte unchanged.
+void writeRecordAt(const std::string& executable, const mv::ConfigRecord& record);
+
+// A point directory: netmail, msgbase, in and out below a temporary directory,
+// a copy of the built mvconfig, and a record that makes a valid setup with zip and
+// unzip as packer and extractor, one 2d address (3250/7 via boss 250/12), areas
+// on boards 1 and 2, default area 1, and a log file.
+class PointDir {
+ public:
+  PointDir();
+  const std::string& root() const { return dir_.path(); }
+  std::string path(const std::string& relative) const { return dir_.file(relative); }
+  std::string netmail() const { return path("netmail"); }
+  std::string msgbase() const { return path("msgbase"); }
+  std::string inbound() const { return path("in"); }
+  std::string outbound() const { return path("out"); }
+  std::string logFile() const { return path("merivond.log"); }
+  std::string mvconfig() const { return path("mvconfig"); }
+
+  mv::ConfigRecord record;
+  // Writes `record` into the point's mvconfig.
+  void writeRecord() const;
+  // Creates an empty message base (empty files, MSGINFO.BBS of 406 zero bytes).
+  void createMessageBase() const;
+
+  CommandResult merivond(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment = {}) const;
+  CommandResult mvconfigRun(const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment = {}) const;
+
+ private:
+  TempDir dir_;
+};
+
+}  // namespace mvtest

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "tests/support/point.h"
+
+namespace {
+
+using mvtest::PointDir;
+
+class TosserFrame : public ::testing::Test {
+ protected:
+  void SetUp() override { point.createMessageBase(); }
+  // The mode text of the newest run in the log.
+  std::string lastModeText() const {
+    std::string log = mvtest::readFile(point.logFile());
+    std::smatch m;
+    std::string found;
+    std::regex modeLine("# \\d\\d\\.\\d\\d\\.\\d\\d  ([a-z /]+)\r\n");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), modeLine); it != std::sregex_iterator(); ++it)
+      found = (*it)[1];
+    return found;
+  }
+  PointDir point;
+};
+
+TEST_F(TosserFrame, BannerComesFirst) {
+  mvtest::CommandResult r = point.merivond({});
+  EXPECT_EQ(r.output.rfind("\nMerivond V 1.34\n", 0), 0u) << r.output;
+}
+
+TEST_F(TosserFrame, CommandLineErrors) {
+  const std::string usage = "\nUsage:  Merivond S [/re]\n   or:  Merivond T [/no] [/cs] [/uc]\n";
+  const struct { std::vector<std::string> args; std::string message; } rows[] = {
+      {{}, usage},
+      {{"x"}, usage},
+      {{"d"}, usage},
+      {{"T", "NO"}, "\nOptional parameters have a leading slash\n"},
+      {{"T", "/XY"}, "\nUnknown Option\n"},
+      {{"T", "/N"}, "\nUnknown Option\n"},
+      {{"T", "/FR"}, "\nUnknown Option\n"},
+      {{"S", "/NR"}, "\nUnknown Option\n"},
+      {{"T", "/no", "/bad", "nothing"}, "\nUnknown Option\n"},
+  };
+  for (const auto& row : rows) {
+    mvtest::CommandResult r = point.merivond(row.args);
+    EXPECT_EQ(r.exitCode, 77) << r.output;
+    EXPECT_EQ(r.output, "\nMerivond V 1.34\n" + row.message);
+  }
+  EXPECT_FALSE(mvtest::fileExists(point.logFile()));
+}
+
+TEST_F(TosserFrame, AcceptedCommandLinesAndTheirModeText) {
+  point.record.Tearlines[0] = {"--- Editor", "--- Writer"};
+  point.record.CopyRules[2] = {2, 1, "SYSOP"};
+  point.writeRecord();
+  const struct { std::vector<std::string> args; const char* modeText; } rows[] = {
+      {{"s", "/re", "/cs"}, "scan /re /cs"},
+      {{"T", "-no"}, "toss /no"},
+      {{"toss", "/uc", "/no", "/cs"}, "toss /cs /uc /no"},
+      {{"dt", "/NOW", "/io", "/io"}, "toss /io /no"},
+      {{"DS"}, "scan"},
+      {{"Scan", "/uc", "/re", "/io", "/no", "/cs"}, "scan /re /cs /io /uc /no"},
+  };
+  for (const auto& row : rows) {
+    mvtest::CommandResult r = point.merivond(row.args);
+    EXPECT_NE(r.exitCode, 77) << r.output;
+    EXPECT_NE(r.exitCode, 99) << r.output;
+    EXPECT_EQ(lastModeText(), row.modeText) << r.output;
+  }
+}
+
+TEST_F(TosserFrame, StartupChecksInTheirOrder) {
+  const struct {
+    std::function<void(mv::ConfigRecord&)> damage;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+  } rows[] = {
+      {[](mv::ConfigRecord& r) { r = mv::ConfigRecord{}; }, {"T"}, 99, "I can definitely NOT find the netmailpath"},
+      {[](mv::ConfigRecord& r) { r.NetmailPath += "/none"; r.QbbsPath = ""; }, {"T"}, 99, "I can definitely NOT find the netmailpath"},
+      {[](mv::ConfigRecord& r) { r.QbbsPath += "/none"; r.InboundPath = ""; }, {"T"}, 99, "Where is the QBBS-path ?"},
+      {[](mv::ConfigRecord& r) { r.InboundPath = ""; }, {"T"}, 99, "Can not find your inbound-path"},
+      {[](mv::ConfigRecord& r) { r.OutboundPath += "/none"; r.Packer = ""; }, {"T"}, 99, "Can not find your outbound-path"},
+      {[](mv::ConfigRecord& r) { r.Packer = "/usr/bin/no-such-packer"; r.Extractor = ""; }, {"T"}, 99, "Can not find packet-archiver"},
+      {[](mv::ConfigRecord& r) { r.Extractor = "/usr/bin"; r.DefaultArea = 0; }, {"T"}, 99, "Can not find extracting-utility"},
+      {[](mv::ConfigRecord& r) { r.DefaultArea = 0; }, {"T", "/re"}, 99, "Defaultarea should be between 1 and 200"},
+      {[](mv::ConfigRecord& r) { r.DefaultArea = 201; }, {"T"}, 99, "Defaultarea should be between 1 and 200"},
+      {[](mv::ConfigRecord&) {}, {"T", "/re"}, 77, "\nNo new Tearline defined, run Mvconfig.exe"},
+      {[](mv::ConfigRecord& r) { r.Tearlines[1].NewTear = "--- X"; }, {"S", "/uc", "/re"}, 77, "\nNo new Tearline defined, run Mvconfig.exe"},
+      {[](mv::ConfigRecord& r) { r.CopyRules[0].SearchText = "SMITH"; }, {"T", "/uc"}, 77, "\nNo Username defined, run Mvconfig.exe"},
+  };
+  const mv::ConfigRecord good = point.record;
+  for (const auto& row : rows) {
+    point.record = good;
+    row.damage(point.record);
+    point.writeRecord();
+    mvtest::CommandResult r = point.merivond(row.args);
+    EXPECT_EQ(r.exitCode, row.exitCode) << row.message;
+    EXPECT_EQ(r.output, "\nMerivond V 1.34\n" + row.message + "\n");
+  }
+  EXPECT_FALSE(mvtest::fileExists(point.logFile()));
+}
+
+TEST_F(TosserFrame, MissingBaseFileAndMissingSetupProgram) {
+  for (const char* name : {"MSGHDR.BBS", "MSGINFO.BBS"}) {
+    point.createMessageBase();
+    std::filesystem::remove(point.msgbase() + "/" + name);
+    mvtest::CommandResult r = point.merivond({"T"});
+    EXPECT_EQ(r.exitCode, 99);
+    EXPECT_NE(r.output.find("\nMissing one QBBS-file\n"), std::string::npos) << name;
+  }
+  std::filesystem::remove(point.mvconfig());
+  mvtest::CommandResult r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 99);
+  EXPECT_EQ(r.output, "\nMerivond V 1.34\nWhere is my MVCONFIG.EXE\n");
+}
+
+TEST_F(TosserFrame, FixedNamesAreFoundIgnoringCase) {
+  std::filesystem::rename(point.mvconfig(), point.path("MVConfig"));
+  std::filesystem::rename(point.msgbase() + "/MSGHDR.BBS", point.msgbase() + "/msghdr.bbs");
+  mvtest::CommandResult r = point.merivond({"S"});
+  EXPECT_NE(r.exitCode, 99) << r.output;
+  EXPECT_EQ(lastModeText(), "scan");
+}
+
+TEST_F(TosserFrame, LogIsCreatedThenAppended) {
+  point.merivond({"S"});
+  point.merivond({"T", "/no"});
+  std::string log = mvtest::readFile(point.logFile());
+  std::regex header("\r\n----------  (Sun|Mon|Tue|Wed|Thu|Fri|Sat) \\d\\d [A-Z][a-z][a-z] \\d\\d, MERIVOND \r\n"
+                    "# \\d\\d\\.\\d\\d\\.\\d\\d  (scan|toss /no)\r\n");
+  auto runs = std::distance(std::sregex_iterator(log.begin(), log.end(), header), std::sregex_iterator());
+  EXPECT_EQ(runs, 2) << log;
+  EXPECT_EQ(log.rfind("\r\n----------  ", 0), 0u) << "a new log begins with an empty line";
+}
+
+TEST_F(TosserFrame, LogfileOpenError) {
+  point.record.LogFile = point.path("no-such-dir/merivond.log");
+  point.writeRecord();
+  mvtest::CommandResult r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 88);
+  EXPECT_EQ(r.output, "\nMerivond V 1.34\nLogfile open error\n");
+}
+
+TEST_F(TosserFrame, NoLogWhenLogFileIsEmpty) {
+  point.record.LogFile = "";
+  point.writeRecord();
+  mvtest::CommandResult r = point.merivond({"T", "/re"});
+  EXPECT_EQ(r.exitCode, 77);
+  EXPECT_FALSE(mvtest::fileExists(point.logFile()));
+}
+
+// Changes one byte of a program's banner text in a copy of it.
+std::string damagedCopy(const std::string& original, const std::string& dir, const std::string& text) {
+  std::string image = mvtest::readFile(original);
+  size_t at = image.find(text);
+  EXPECT_NE(at, std::string::npos);
+  image[at] ^= 0x20;
+  std::string copy = dir + "/damaged";
+  mvtest::writeFile(copy, image);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  return copy;
+}
+
+TEST_F(TosserFrame, IntegrityCheckOfBothPrograms) {
+  std::string tosser = damagedCopy(MV_MERIVOND, point.root(), "Optional parameters");
+  mvtest::CommandResult r = mvtest::runCommand(point.root(), {tosser, "T"});
+  EXPECT_EQ(r.exitCode, 99);
+  EXPECT_NE(r.output.find("damaged"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(tosser), std::string::npos) << r.output;
+
+  std::string setup = damagedCopy(MV_MVCONFIG, point.root(), "integrity check");
+  std::filesystem::rename(setup, point.mvconfig());
+  r = point.mvconfigRun({"/ES"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("damaged"), std::string::npos) << r.output;
+
+  // An intact copy with a different record passes: the record is not covered.
+  std::filesystem::copy_file(MV_MVCONFIG, point.mvconfig(), std::filesystem::copy_options::overwrite_existing);
+  point.writeRecord();
+  r = point.mvconfigRun({"/ES"});
+  EXPECT_EQ(r.output.find("damaged"), std::string::npos) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// The tosser's error exits. Each writes its screen (and log) lines, restores the
+// start directory where the run has one, and ends the program by throwing
+// ProgramExit, which runTosser turns into the exit code. Unwinding closes every
+// file that is still open.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+namespace mv {
+
+struct Run;
+
+struct ProgramExit {
+  int code;
+};
+
+inline constexpr int kExitScanNothing = 1;
+inline constexpr int kExitNoInbound = 2;
+inline constexpr int kExitOption = 77;
+inline constexpr int kExitRuntime = 88;
+inline constexpr int kExitStartup = 99;
+
+// Command-line errors: an empty line, the message lines, exit code 77.
+[[noreturn]] void optionError(std::initializer_list<const char*> lines);
+// Failures during the run: the message on screen and in the log, then
+// "halted on runtime-error" in the log, exit code 88.
+[[noreturn]] void haltOnError(Run& run, const std::string& message);
+// Configuration problems at start-up: the message on screen, exit code 99.
+[[noreturn]] void startupError(Run& run, const std::string& message);
+// Ends the program with the code after changing back to the start directory.
+[[noreturn]] void endRun(Run& run, int code);
+
+}  // namespace mv

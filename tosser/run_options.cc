@@ -1,0 +1,46 @@
+#include "tosser/run_options.h"
+
+#include "common/helpers.h"
+#include "tosser/error_exit.h"
+
+namespace mv {
+
+void parseCommandLine(const std::vector<std::string>& parameters, RunMode& mode,
+                      RunOptions& options) {
+  std::string first = parameters.empty() ? std::string() : upperCase(parameters[0]);
+  char letter = first.empty() ? '\0' : first[0];
+  if (letter == 'D') letter = first.size() > 1 ? first[1] : '\0';
+  if (letter == 'S') {
+    mode = RunMode::kScan;
+  } else if (letter == 'T') {
+    mode = RunMode::kToss;
+  } else {
+    optionError({"Usage:  Merivond S [/re]", "   or:  Merivond T [/no] [/cs] [/uc]"});
+  }
+
+  options = RunOptions{};
+  for (size_t i = 1; i < parameters.size(); ++i) {
+    std::string option = upperCase(parameters[i]);
+    if (option.empty() || (option[0] != '/' && option[0] != '-'))
+      optionError({"Optional parameters have a leading slash"});
+    std::string name = option.substr(1, 2);
+    if (name == "NO") options.AllPackets = false;
+    else if (name == "CS") options.CutSeenBy = true;
+    else if (name == "RE") options.Retear = true;
+    else if (name == "IO") options.ImportOutgoing = true;
+    else if (name == "UC") options.UserCopy = true;
+    else optionError({"Unknown Option"});
+  }
+}
+
+std::string modeText(RunMode mode, const RunOptions& options) {
+  std::string text = mode == RunMode::kScan ? "scan" : "toss";
+  if (options.Retear) text += " /re";
+  if (options.CutSeenBy) text += " /cs";
+  if (options.ImportOutgoing) text += " /io";
+  if (options.UserCopy) text += " /uc";
+  if (!options.AllPackets) text += " /no";
+  return text;
+}
+
+}  // namespace mv

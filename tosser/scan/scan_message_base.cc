@@ -1,0 +1,7 @@
+#include "tosser/scan/scan_message_base.h"
+
+namespace mv {
+
+void scanMessageBase(Run&) {}
+
+}  // namespace mv

@@ -1,0 +1,99 @@
+#include "tosser/startup.h"
+
+#include <string_view>
+
+#include "common/executable_stamp.h"
+#include "common/helpers.h"
+#include "platform/files.h"
+#include "tosser/error_exit.h"
+
+namespace mv {
+namespace {
+
+void checkDirectories(Run& run) {
+  const struct {
+    const std::string& path;
+    const char* message;
+  } directories[] = {
+      {run.config.NetmailPath, "I can definitely NOT find the netmailpath"},
+      {run.config.QbbsPath, "Where is the QBBS-path ?"},
+      {run.config.InboundPath, "Can not find your inbound-path"},
+      {run.config.OutboundPath, "Can not find your outbound-path"},
+  };
+  for (const auto& d : directories)
+    if (!changeDirectory(d.path)) startupError(run, d.message);
+  changeDirectory(run.startDirectory);
+}
+
+void buildBaseFileNames(Run& run) {
+  const std::string& dir = run.config.QbbsPath;
+  run.baseFiles = {resolveName(dir, "MSGHDR.BBS"),   resolveName(dir, "MSGTXT.BBS"),
+                   resolveName(dir, "MSGIDX.BBS"),   resolveName(dir, "MSGTOIDX.BBS"),
+                   resolveName(dir, "MSGINFO.BBS"),  resolveName(dir, "ECHOMAIL.BBS")};
+  for (const std::string* name : {&run.baseFiles.header, &run.baseFiles.text, &run.baseFiles.index,
+                                  &run.baseFiles.toIndex, &run.baseFiles.info})
+    if (fileMissing(*name)) startupError(run, "Missing one QBBS-file");
+}
+
+bool anyTearlinePair(const ConfigRecord& config) {
+  for (const TearlinePair& pair : config.Tearlines)
+    if (!pair.OldTear.empty()) return true;
+  return false;
+}
+
+bool anyCopyRule(const ConfigRecord& config) {
+  for (const CopyRule& rule : config.CopyRules)
+    if (rule.SearchField != 0) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string makeRunDateText(const DateTime& when) {
+  std::string text = twoDigits(static_cast<uint16_t>(when.day)) + " " + MonthNames[when.month - 1] +
+                     " " + twoDigits(static_cast<uint16_t>(when.year % 100)) + "  " +
+                     twoDigits(static_cast<uint16_t>(when.hour)) + "." +
+                     twoDigits(static_cast<uint16_t>(when.minute)) + "." +
+                     twoDigits(static_cast<uint16_t>(when.second));
+  text += '\0';
+  return text;
+}
+
+std::string makeLogHeader(const DateTime& when, const std::string& runDateText) {
+  return std::string("----------  ") + DayNames[when.weekday] + runDateText.substr(0, 9) +
+         ", MERIVOND ";
+}
+
+void loadConfiguration(Run& run, uint32_t zoffset) {
+  run.startDirectory = currentDirectory();
+  if (!readRecordFromFile(resolveName("", "mvconfig"), zoffset, run.config))
+    startupError(run, "Where is my MVCONFIG.EXE");
+  checkDirectories(run);
+  if (fileMissing(run.config.Packer)) startupError(run, "Can not find packet-archiver");
+  if (fileMissing(run.config.Extractor)) startupError(run, "Can not find extracting-utility");
+  run.log.enable(run.config.LogFile);
+  if (run.config.DefaultArea == 0 || run.config.DefaultArea > kBoards)
+    startupError(run, "Defaultarea should be between 1 and 200");
+  if (run.options.Retear && !anyTearlinePair(run.config))
+    optionError({"No new Tearline defined, run Mvconfig.exe"});
+  if (run.options.UserCopy && !anyCopyRule(run.config))
+    optionError({"No Username defined, run Mvconfig.exe"});
+  buildBaseFileNames(run);
+  run.start = localNow();
+  run.runDateText = makeRunDateText(run.start);
+  run.logHeader = makeLogHeader(run.start, run.runDateText);
+  run.lastNetmailNumber = 0;
+}
+
+void openLog(Run& run, const std::string& modeText) {
+  if (!run.log.enabled()) return;
+  if (!run.log.open()) {
+    showLine("Logfile open error");
+    throw ProgramExit{kExitRuntime};
+  }
+  run.log.writeRaw("");
+  run.log.writeRaw(run.logHeader);
+  run.log.writeLine(modeText);
+}
+
+}  // namespace mv

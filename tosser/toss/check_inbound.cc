@@ -1,0 +1,7 @@
+#include "tosser/toss/check_inbound.h"
+
+namespace mv {
+
+void checkInbound(Run&) {}
+
+}  // namespace mv

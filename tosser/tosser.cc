@@ -1,0 +1,38 @@
+#include "tosser/tosser.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "common/executable_stamp.h"
+#include "platform/self_exe.h"
+#include "tosser/error_exit.h"
+#include "tosser/run.h"
+#include "tosser/scan/scan_message_base.h"
+#include "tosser/startup.h"
+#include "tosser/toss/check_inbound.h"
+
+namespace mv {
+
+int runTosser(const std::vector<std::string>& parameters, const uint8_t* stamp) {
+  int code = 0;
+  try {
+    if (std::optional<std::string> damaged = verifyOwnExecutable(selfExecutablePath(), stamp, false)) {
+      showLine(*damaged);
+      throw ProgramExit{kExitStartup};
+    }
+    showLine("");
+    showLine("Merivond V 1.34");
+    Run run;
+    parseCommandLine(parameters, run.mode, run.options);
+    loadConfiguration(run, stampZoffset(stamp));
+    openLog(run, modeText(run.mode, run.options));
+    if (run.mode == RunMode::kToss) checkInbound(run);
+    else scanMessageBase(run);
+  } catch (const ProgramExit& exit) {
+    code = exit.code;
+  }
+  std::fflush(stdout);
+  return code;
+}
+
+}  // namespace mv
