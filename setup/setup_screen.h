@@ -1,0 +1,37 @@
+// What the setup program's main loop needs from the screen: the start screen, the
+// four setup windows, the two import confirmations, the command shell and the
+// final clearing. The terminal implementation lives in setup/screen/; tests drive
+// the same implementation with scripted keys.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "setup/setup_state.h"
+
+namespace mv {
+
+class SetupScreen {
+ public:
+  virtual ~SetupScreen() = default;
+  // The start screen; returns after a key.
+  virtual void showWelcome() = 0;
+  // Runs the window that the field number belongs to (100..199 window 1, 200..299
+  // window 2, 300..399 window 3, 400..999 window 4), starting at that field, and
+  // returns the exit key that is a command of the main loop.
+  virtual uint8_t runWindow(int fieldNumber) = 0;
+  // The confirmation windows; true when the user answered Y or J.
+  virtual bool confirmSetupFdImport() = 0;
+  // 'A' (AREAS.BBS), 'F' (folder file) or 0 (no import).
+  virtual char confirmFolderImport() = 0;
+  // Leaves the full screen, runs the command shell, restores the screen.
+  virtual void runDosShell() = 0;
+  // The end of an interactive run: closes the window, clears the screen in light
+  // grey on black.
+  virtual void finish() = 0;
+};
+
+// The setup screen on the real terminal.
+std::unique_ptr<SetupScreen> openTerminalScreen(SetupState& state);
+
+}  // namespace mv
