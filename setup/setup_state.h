@@ -18,12 +18,12 @@ struct AreaLine {
   std::string RouteText;  // capacity 3; empty = not exported
 };
 
-struct TearTexts {
+struct TearTextPair {
   std::string OldTearText;  // capacity 32, without dashes
   std::string NewTearText;  // capacity 32
 };
 
-struct CopyRuleTexts {
+struct CopyRuleTextPair {
   std::string SearchFieldText;  // capacity 3: "FU", "TU", "RE" or empty
   std::string TargetBoardText;  // capacity 3
 };
@@ -33,8 +33,8 @@ struct SetupForm {
   char BinkleyYN = 'N';
   std::array<char, kAddressEntries> FourDYN{};  // pair k: 4d character of entry k
   std::array<char, kAddressEntries> TsYN{};     // and its Ts character
-  std::array<TearTexts, 3> Tears;            // pairs 1..3 at 0..2
-  std::array<CopyRuleTexts, 3> CopyRuleTexts;  // rules 1..3 at 0..2
+  std::array<TearTextPair, 3> TearTexts;          // pairs 1..3 at 0..2
+  std::array<CopyRuleTextPair, 3> CopyRuleTexts;  // rules 1..3 at 0..2
   std::array<AreaLine, kBoards> AreaLines;   // lines 1..200 at 0..199
 };
 
