@@ -7,23 +7,12 @@
 #include <string>
 
 #include "common/config_record.h"
+#include "common/message_base.h"
 #include "platform/clock.h"
 #include "tosser/run_log.h"
 #include "tosser/run_options.h"
 
 namespace mv {
-
-// Full names of the message base files, built once at start-up. Each is the file
-// found in the message-base directory ignoring case, or the name as spelled when
-// there is none.
-struct BaseFileNames {
-  std::string header;    // MSGHDR.BBS
-  std::string text;      // MSGTXT.BBS
-  std::string index;     // MSGIDX.BBS
-  std::string toIndex;   // MSGTOIDX.BBS
-  std::string info;      // MSGINFO.BBS
-  std::string echomail;  // ECHOMAIL.BBS
-};
 
 struct Run {
   RunMode mode = RunMode::kToss;

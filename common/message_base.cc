@@ -1,0 +1,365 @@
+#include "common/message_base.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/byte_order.h"
+#include "common/pstring.h"
+
+namespace mv {
+namespace {
+
+constexpr uint32_t kMaxWord = 0xFFFF;
+constexpr uint32_t kTextBufferBlocks = 256;  // 64 KB of text between writes
+constexpr uint32_t kRecordBufferCount = 128;  // messages between header writes
+constexpr uint32_t kScanChunkHeaders = 256;   // headers per read in the scan
+
+uint32_t recordCount(const File& file, size_t recordSize) {
+  int64_t size = file.size();
+  return size > 0 ? static_cast<uint32_t>(static_cast<uint64_t>(size) / recordSize) : 0;
+}
+
+// Record n of the file; bytes past the end of the file read as zeros.
+void readRecord(const File& file, uint32_t n, size_t recordSize, uint8_t* bytes) {
+  int64_t got = file.readAt(static_cast<int64_t>(n) * static_cast<int64_t>(recordSize), bytes,
+                            recordSize);
+  size_t used = got > 0 ? static_cast<size_t>(got) : 0;
+  std::memset(bytes + used, 0, recordSize - used);
+}
+
+TextBlock readBlockFromFile(const File& file, uint32_t n) {
+  uint8_t bytes[TextBlock::kSize];
+  readRecord(file, n, TextBlock::kSize, bytes);
+  return TextBlock::decode(bytes);
+}
+
+void writeRecords(File& file, uint32_t first, size_t recordSize, const std::vector<uint8_t>& buffer,
+                  uint32_t count) {
+  if (count == 0) return;
+  file.writeAt(static_cast<int64_t>(first) * static_cast<int64_t>(recordSize), buffer.data(),
+               count * recordSize);
+}
+
+void putWords(uint8_t* b, const std::array<uint16_t, 200>& words) {
+  for (size_t i = 0; i < words.size(); ++i) putWord(b + 2 * i, words[i]);
+}
+
+void getWords(const uint8_t* b, std::array<uint16_t, 200>& words) {
+  for (size_t i = 0; i < words.size(); ++i) words[i] = getWord(b + 2 * i);
+}
+
+}  // namespace
+
+void MessageHeader::encode(uint8_t* b) const {
+  putWord(b + 0, messageNumber);
+  putWord(b + 2, previousReply);
+  putWord(b + 4, nextReply);
+  putWord(b + 6, timesRead);
+  putWord(b + 8, startBlock);
+  putWord(b + 10, blockCount);
+  putWord(b + 12, destNet);
+  putWord(b + 14, destNode);
+  putWord(b + 16, origNet);
+  putWord(b + 18, origNode);
+  b[20] = destZone;
+  b[21] = origZone;
+  putWord(b + 22, cost);
+  b[24] = messageAttributes;
+  b[25] = netAttributes;
+  b[26] = board;
+  writePString(b + 27, 5, postTime);
+  writePString(b + 33, 8, postDate);
+  writePString(b + 42, 35, whoTo);
+  writePString(b + 78, 35, whoFrom);
+  writePString(b + 114, 72, subject);
+}
+
+MessageHeader MessageHeader::decode(const uint8_t* b) {
+  MessageHeader h;
+  h.messageNumber = getWord(b + 0);
+  h.previousReply = getWord(b + 2);
+  h.nextReply = getWord(b + 4);
+  h.timesRead = getWord(b + 6);
+  h.startBlock = getWord(b + 8);
+  h.blockCount = getWord(b + 10);
+  h.destNet = getWord(b + 12);
+  h.destNode = getWord(b + 14);
+  h.origNet = getWord(b + 16);
+  h.origNode = getWord(b + 18);
+  h.destZone = b[20];
+  h.origZone = b[21];
+  h.cost = getWord(b + 22);
+  h.messageAttributes = b[24];
+  h.netAttributes = b[25];
+  h.board = b[26];
+  h.postTime = readPString(b + 27, 5);
+  h.postDate = readPString(b + 33, 8);
+  h.whoTo = readPString(b + 42, 35);
+  h.whoFrom = readPString(b + 78, 35);
+  h.subject = readPString(b + 114, 72);
+  return h;
+}
+
+void MessageIndexEntry::encode(uint8_t* b) const {
+  putWord(b, messageNumber);
+  b[2] = board;
+}
+
+MessageIndexEntry MessageIndexEntry::decode(const uint8_t* b) { return {getWord(b), b[2]}; }
+
+void ToIndexEntry::encode(uint8_t* b) const { writePString(b, 35, whoTo); }
+
+ToIndexEntry ToIndexEntry::decode(const uint8_t* b) { return {readPString(b, 35)}; }
+
+void TextBlock::encode(uint8_t* b) const {
+  b[0] = length;
+  std::memcpy(b + 1, characters.data(), length);
+  std::memset(b + 1 + length, 0, kCapacity - length);
+}
+
+TextBlock TextBlock::decode(const uint8_t* b) {
+  // The length byte cannot exceed the 255 character bytes of the block.
+  TextBlock block;
+  block.length = b[0];
+  std::memcpy(block.characters.data(), b + 1, kCapacity);
+  return block;
+}
+
+void MessageInfo::encode(uint8_t* b) const {
+  putWord(b + 0, lowMessage);
+  putWord(b + 2, highMessage);
+  putWord(b + 4, totalMessages);
+  putWords(b + 6, boardCounts);
+}
+
+MessageInfo MessageInfo::decode(const uint8_t* b) {
+  MessageInfo info;
+  info.lowMessage = getWord(b + 0);
+  info.highMessage = getWord(b + 2);
+  info.totalMessages = getWord(b + 4);
+  getWords(b + 6, info.boardCounts);
+  return info;
+}
+
+void LastReadRecord::encode(uint8_t* b) const { putWords(b, lastRead); }
+
+LastReadRecord LastReadRecord::decode(const uint8_t* b) {
+  LastReadRecord record;
+  getWords(b, record.lastRead);
+  return record;
+}
+
+std::string baseFullMessage(BaseFull reason) {
+  switch (reason) {
+    case BaseFull::kNo: break;
+    case BaseFull::kTextBlocks: return "Qbbs-Message-Base full: MSGTXT.BBS has 65536 blocks";
+    case BaseFull::kMessageNumbers: return "Qbbs-Message-Base full: message number 65535 reached";
+  }
+  return "";
+}
+
+// --- MessageBase -----------------------------------------------------------
+
+MessageBase::MessageBase()
+    : textBuffer_(kTextBufferBlocks * TextBlock::kSize),
+      headerBuffer_(kRecordBufferCount * MessageHeader::kSize),
+      indexBuffer_(kRecordBufferCount * MessageIndexEntry::kSize),
+      toIndexBuffer_(kRecordBufferCount * ToIndexEntry::kSize) {}
+
+MessageBase::~MessageBase() {
+  if (!open_) return;
+  if (changed_) {
+    closeBase();
+  } else {
+    for (File* f : {&header_, &text_, &index_, &toIndex_, &infoFile_}) f->close();
+    open_ = false;
+  }
+}
+
+BaseOpenStatus MessageBase::openBase(const BaseFileNames& names) {
+  auto fail = [this](BaseOpenStatus status) {
+    for (File* f : {&header_, &text_, &index_, &toIndex_, &infoFile_}) f->close();
+    return status;
+  };
+  if (!header_.open(names.header, File::Mode::kReadWrite) ||
+      !index_.open(names.index, File::Mode::kReadWrite) ||
+      !toIndex_.open(names.toIndex, File::Mode::kReadWrite))
+    return fail(BaseOpenStatus::kCannotOpen);
+  uint32_t headers = recordCount(header_, MessageHeader::kSize);
+  if (recordCount(index_, MessageIndexEntry::kSize) != headers ||
+      recordCount(toIndex_, ToIndexEntry::kSize) != headers)
+    return fail(BaseOpenStatus::kCountsDisagree);
+  if (!text_.open(names.text, File::Mode::kReadWrite) ||
+      !infoFile_.open(names.info, File::Mode::kReadWrite))
+    return fail(BaseOpenStatus::kCannotOpen);
+  uint8_t bytes[MessageInfo::kSize];
+  readRecord(infoFile_, 0, MessageInfo::kSize, bytes);
+  info_ = MessageInfo::decode(bytes);
+  headerCount_ = headers;
+  pendingHeaders_ = 0;
+  flushedBlocks_ = nextBlock_ = recordCount(text_, TextBlock::kSize);
+  startBlock_ = nextBlock_;
+  blockCount_ = 0;
+  block_.length = 0;
+  full_ = BaseFull::kNo;
+  changed_ = false;
+  open_ = true;
+  return BaseOpenStatus::kOpened;
+}
+
+void MessageBase::beginText() {
+  startBlock_ = nextBlock_;
+  blockCount_ = 0;
+  block_.length = 0;
+}
+
+bool MessageBase::appendText(std::string_view text, bool endOfLine) {
+  if (full_ != BaseFull::kNo) return false;
+  auto append = [this](std::string_view piece) {
+    while (!piece.empty()) {
+      size_t n = std::min(piece.size(), TextBlock::kCapacity - block_.length);
+      std::memcpy(block_.characters.data() + block_.length, piece.data(), n);
+      block_.length = static_cast<uint8_t>(block_.length + n);
+      piece.remove_prefix(n);
+      if (block_.length == TextBlock::kCapacity && !putBlock()) return false;
+    }
+    return true;
+  };
+  return append(text) && (!endOfLine || append("\r\n"));
+}
+
+bool MessageBase::finishText() {
+  if (full_ != BaseFull::kNo) return false;
+  return block_.length == 0 || putBlock();
+}
+
+bool MessageBase::putBlock() {
+  // Both the block number and the message's block count are words.
+  if (nextBlock_ > kMaxWord || blockCount_ >= kMaxWord) {
+    abandonText(BaseFull::kTextBlocks);
+    return false;
+  }
+  if (nextBlock_ - flushedBlocks_ == kTextBufferBlocks) flushText();
+  block_.encode(textBuffer_.data() + (nextBlock_ - flushedBlocks_) * TextBlock::kSize);
+  ++nextBlock_;
+  ++blockCount_;
+  block_.length = 0;
+  changed_ = true;
+  return true;
+}
+
+void MessageBase::abandonText(BaseFull reason) {
+  full_ = reason;
+  if (flushedBlocks_ > startBlock_) {
+    text_.truncate(static_cast<int64_t>(startBlock_) * TextBlock::kSize);
+    flushedBlocks_ = startBlock_;
+  }
+  nextBlock_ = startBlock_;
+  blockCount_ = 0;
+  block_.length = 0;
+}
+
+void MessageBase::flushText() {
+  writeRecords(text_, flushedBlocks_, TextBlock::kSize, textBuffer_, nextBlock_ - flushedBlocks_);
+  flushedBlocks_ = nextBlock_;
+}
+
+bool MessageBase::storeMessage(MessageHeader& header) {
+  if (full_ != BaseFull::kNo) return false;
+  if (info_.highMessage == kMaxWord) {
+    abandonText(BaseFull::kMessageNumbers);
+    return false;
+  }
+  ++info_.highMessage;
+  ++info_.totalMessages;
+  if (header.board >= 1 && header.board <= info_.boardCounts.size())
+    ++info_.boardCounts[header.board - 1];
+  header.messageNumber = info_.highMessage;
+  header.startBlock = static_cast<uint16_t>(startBlock_);
+  header.blockCount = static_cast<uint16_t>(blockCount_);
+
+  uint32_t k = pendingHeaders_;
+  header.encode(headerBuffer_.data() + k * MessageHeader::kSize);
+  MessageIndexEntry{header.messageNumber, header.board}.encode(indexBuffer_.data() +
+                                                               k * MessageIndexEntry::kSize);
+  ToIndexEntry{header.whoTo}.encode(toIndexBuffer_.data() + k * ToIndexEntry::kSize);
+  ++pendingHeaders_;
+  changed_ = true;
+  if (pendingHeaders_ == kRecordBufferCount) flushRecords();
+  // The next text starts after this one even without a beginText.
+  startBlock_ = nextBlock_;
+  blockCount_ = 0;
+  return true;
+}
+
+void MessageBase::flushRecords() {
+  // Text first, so that no header on disk points at blocks that are not.
+  flushText();
+  writeRecords(header_, headerCount_, MessageHeader::kSize, headerBuffer_, pendingHeaders_);
+  writeRecords(index_, headerCount_, MessageIndexEntry::kSize, indexBuffer_, pendingHeaders_);
+  writeRecords(toIndex_, headerCount_, ToIndexEntry::kSize, toIndexBuffer_, pendingHeaders_);
+  headerCount_ += pendingHeaders_;
+  pendingHeaders_ = 0;
+}
+
+TextBlock MessageBase::readTextBlock(uint32_t n) const {
+  if (n >= flushedBlocks_ && n < nextBlock_)
+    return TextBlock::decode(textBuffer_.data() + (n - flushedBlocks_) * TextBlock::kSize);
+  return readBlockFromFile(text_, n);
+}
+
+void MessageBase::closeBase() {
+  if (!open_) return;
+  flushRecords();
+  for (File* f : {&header_, &text_, &index_, &toIndex_}) f->close();
+  uint8_t bytes[MessageInfo::kSize];
+  info_.encode(bytes);
+  infoFile_.writeAt(0, bytes, sizeof bytes);
+  infoFile_.close();
+  open_ = false;
+}
+
+// --- ScanBase --------------------------------------------------------------
+
+ScanBase::ScanBase() : chunk_(kScanChunkHeaders * MessageHeader::kSize) {}
+
+bool ScanBase::open(const BaseFileNames& names) {
+  if (!header_.open(names.header, File::Mode::kReadWrite) ||
+      !text_.open(names.text, File::Mode::kReadWrite)) {
+    close();
+    return false;
+  }
+  headerCount_ = recordCount(header_, MessageHeader::kSize);
+  chunkFirst_ = chunkCount_ = 0;
+  return true;
+}
+
+void ScanBase::close() {
+  header_.close();
+  text_.close();
+  headerCount_ = chunkFirst_ = chunkCount_ = 0;
+}
+
+MessageHeader ScanBase::readHeader(uint32_t k) {
+  if (k < chunkFirst_ || k - chunkFirst_ >= chunkCount_) {
+    chunkFirst_ = k;
+    chunkCount_ = std::max<uint32_t>(1, std::min(kScanChunkHeaders, headerCount_ - std::min(k, headerCount_)));
+    size_t bytes = chunkCount_ * MessageHeader::kSize;
+    int64_t got = header_.readAt(static_cast<int64_t>(k) * MessageHeader::kSize, chunk_.data(), bytes);
+    size_t used = got > 0 ? static_cast<size_t>(got) : 0;
+    std::memset(chunk_.data() + used, 0, bytes - used);
+  }
+  return MessageHeader::decode(chunk_.data() + (k - chunkFirst_) * MessageHeader::kSize);
+}
+
+void ScanBase::rewriteHeader(uint32_t k, const MessageHeader& header) {
+  uint8_t bytes[MessageHeader::kSize];
+  header.encode(bytes);
+  header_.writeAt(static_cast<int64_t>(k) * MessageHeader::kSize, bytes, sizeof bytes);
+  if (k >= chunkFirst_ && k - chunkFirst_ < chunkCount_)
+    std::memcpy(chunk_.data() + (k - chunkFirst_) * MessageHeader::kSize, bytes, sizeof bytes);
+}
+
+TextBlock ScanBase::readTextBlock(uint32_t n) const { return readBlockFromFile(text_, n); }
+
+}  // namespace mv

@@ -1,0 +1,240 @@
+// The Hudson message base: the fixed-record files MSGHDR.BBS, MSGTXT.BBS,
+// MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS that the BBS reads and writes too.
+//
+// The records are plain structs with encode/decode at their byte offsets.
+// `MessageBase` is the base as the toss appends to it (all five files, buffered
+// appends); `ScanBase` is the base as the scan walks it (headers and text only).
+//
+// Every file is an array of records without a file header; the record count is
+// the file size divided by the record size, rounded down, and an append writes at
+// the position equal to that count (so a torn last record is overwritten).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace mv {
+
+// Full names of the message base files, built once at start-up. Each is the file
+// found in the message-base directory ignoring case, or the name as spelled when
+// there is none.
+struct BaseFileNames {
+  std::string header;    // MSGHDR.BBS
+  std::string text;      // MSGTXT.BBS
+  std::string index;     // MSGIDX.BBS
+  std::string toIndex;   // MSGTOIDX.BBS
+  std::string info;      // MSGINFO.BBS
+  std::string echomail;  // ECHOMAIL.BBS
+};
+
+// Bits of MessageHeader::messageAttributes that the system uses.
+struct MessageAttribute {
+  static constexpr uint8_t Deleted = 0x01;
+  static constexpr uint8_t OutgoingEcho = 0x20;
+  static constexpr uint8_t Local = 0x40;
+};
+
+// One record of MSGHDR.BBS. String fields are PStrings; unused bytes are written 0.
+struct MessageHeader {
+  static constexpr size_t kSize = 187;
+  uint16_t messageNumber = 0;
+  uint16_t previousReply = 0;
+  uint16_t nextReply = 0;
+  uint16_t timesRead = 0;
+  uint16_t startBlock = 0;
+  uint16_t blockCount = 0;
+  uint16_t destNet = 0;
+  uint16_t destNode = 0;
+  uint16_t origNet = 0;
+  uint16_t origNode = 0;
+  uint8_t destZone = 0;
+  uint8_t origZone = 0;
+  uint16_t cost = 0;
+  uint8_t messageAttributes = 0;
+  uint8_t netAttributes = 0;
+  uint8_t board = 0;
+  std::string postTime;  // capacity 5, "HH:MM"
+  std::string postDate;  // capacity 8, "MM-DD-YY"
+  std::string whoTo;     // capacity 35
+  std::string whoFrom;   // capacity 35
+  std::string subject;   // capacity 72
+
+  void encode(uint8_t* bytes) const;
+  static MessageHeader decode(const uint8_t* bytes);
+  bool operator==(const MessageHeader&) const = default;
+};
+
+// One record of MSGIDX.BBS.
+struct MessageIndexEntry {
+  static constexpr size_t kSize = 3;
+  uint16_t messageNumber = 0;
+  uint8_t board = 0;
+
+  void encode(uint8_t* bytes) const;
+  static MessageIndexEntry decode(const uint8_t* bytes);
+  bool operator==(const MessageIndexEntry&) const = default;
+};
+
+// One record of MSGTOIDX.BBS: the addressee of the header at the same position.
+struct ToIndexEntry {
+  static constexpr size_t kSize = 36;
+  std::string whoTo;  // capacity 35
+
+  void encode(uint8_t* bytes) const;
+  static ToIndexEntry decode(const uint8_t* bytes);
+  bool operator==(const ToIndexEntry&) const = default;
+};
+
+// One record of MSGTXT.BBS: up to 255 characters of a message text. Encoding
+// NUL-fills the characters after the used length.
+struct TextBlock {
+  static constexpr size_t kSize = 256;
+  static constexpr size_t kCapacity = 255;
+  uint8_t length = 0;
+  std::array<char, kCapacity> characters{};
+
+  std::string_view text() const { return std::string_view(characters.data(), length); }
+  void encode(uint8_t* bytes) const;
+  static TextBlock decode(const uint8_t* bytes);
+};
+
+// The single record of MSGINFO.BBS.
+struct MessageInfo {
+  static constexpr size_t kSize = 406;
+  uint16_t lowMessage = 0;
+  uint16_t highMessage = 0;
+  uint16_t totalMessages = 0;
+  std::array<uint16_t, 200> boardCounts{};  // board b at index b - 1
+
+  void encode(uint8_t* bytes) const;
+  static MessageInfo decode(const uint8_t* bytes);
+  bool operator==(const MessageInfo&) const = default;
+};
+
+// One record of LASTREAD.BBS: per board the last message a BBS user read.
+struct LastReadRecord {
+  static constexpr size_t kSize = 400;
+  std::array<uint16_t, 200> lastRead{};  // board b at index b - 1
+
+  void encode(uint8_t* bytes) const;
+  static LastReadRecord decode(const uint8_t* bytes);
+  bool operator==(const LastReadRecord&) const = default;
+};
+
+enum class BaseOpenStatus {
+  kOpened,
+  kCannotOpen,      // one of the five files could not be opened for reading and writing
+  kCountsDisagree,  // MSGHDR.BBS, MSGIDX.BBS and MSGTOIDX.BBS differ in record count
+};
+
+// Why the base refused to store a message.
+enum class BaseFull {
+  kNo,
+  kTextBlocks,      // the text would need a block number above 65535
+  kMessageNumbers,  // highMessage is 65535
+};
+
+// The screen and log text of a refusal (empty for BaseFull::kNo).
+std::string baseFullMessage(BaseFull reason);
+
+// The message base open for appending, for the processing of one packet.
+//
+// Calling order per message: beginText, appendText..., finishText, storeMessage.
+// Text blocks, headers and index entries are collected in fixed buffers and
+// written in large pieces; everything is on disk after closeBase. readTextBlock
+// sees blocks still waiting in the buffer.
+//
+// When a message cannot be stored because a word would pass 65535, appendText,
+// finishText or storeMessage returns false, the blocks of that message are
+// discarded (MSGTXT.BBS is cut back to where it began), and the base refuses
+// every further message; messages stored before stay, and closeBase still writes
+// them and the counters. The caller ends the run with baseFullMessage(full()).
+class MessageBase {
+ public:
+  MessageBase();
+  ~MessageBase();  // closes the base if still open (writes MessageInfo only when changed)
+  MessageBase(const MessageBase&) = delete;
+  MessageBase& operator=(const MessageBase&) = delete;
+
+  // Opens the five files and checks the three record counts; nothing is written.
+  // On any status but kOpened no file stays open.
+  BaseOpenStatus openBase(const BaseFileNames& names);
+
+  void beginText();
+  // Appends the characters, then CR LF when endOfLine is set, writing full blocks.
+  bool appendText(std::string_view text, bool endOfLine);
+  // Writes the last, partly filled block, if any.
+  bool finishText();
+  uint16_t startBlock() const { return static_cast<uint16_t>(startBlock_); }
+  uint16_t blockCount() const { return static_cast<uint16_t>(blockCount_); }
+
+  // Gives the message the next number, sets messageNumber, startBlock and
+  // blockCount in `header` (from the text just finished), counts it in
+  // MessageInfo and appends header, index entry and addressee-index entry.
+  bool storeMessage(MessageHeader& header);
+
+  // Block n of MSGTXT.BBS, also when it is still in the write buffer.
+  TextBlock readTextBlock(uint32_t n) const;
+
+  // Writes all buffered records, closes the files and writes MessageInfo back.
+  void closeBase();
+
+  bool isOpen() const { return open_; }
+  BaseFull full() const { return full_; }
+  const MessageInfo& info() const { return info_; }
+  uint32_t headerCount() const { return headerCount_ + pendingHeaders_; }
+  uint32_t textBlockCount() const { return nextBlock_; }
+
+ private:
+  bool putBlock();
+  void abandonText(BaseFull reason);
+  void flushText();
+  void flushRecords();
+
+  bool open_ = false;
+  bool changed_ = false;
+  BaseFull full_ = BaseFull::kNo;
+  File header_, text_, index_, toIndex_, infoFile_;
+  MessageInfo info_;
+  uint32_t headerCount_ = 0;    // records on disk in each of the three header files
+  uint32_t flushedBlocks_ = 0;  // blocks on disk in MSGTXT.BBS
+  uint32_t nextBlock_ = 0;      // next free block, counting the buffered ones
+  uint32_t startBlock_ = 0;
+  uint32_t blockCount_ = 0;
+  TextBlock block_;             // the block being filled
+  std::vector<uint8_t> textBuffer_;    // encoded blocks flushedBlocks_ .. nextBlock_ - 1
+  std::vector<uint8_t> headerBuffer_;  // pending records of the three header files
+  std::vector<uint8_t> indexBuffer_;
+  std::vector<uint8_t> toIndexBuffer_;
+  uint32_t pendingHeaders_ = 0;
+};
+
+// The message base as the scan uses it: MSGHDR.BBS and MSGTXT.BBS only. Headers
+// are read in large chunks for the one sequential pass; a rewrite is one write.
+class ScanBase {
+ public:
+  ScanBase();
+  // Opens both files for reading and writing; false when either cannot be opened.
+  bool open(const BaseFileNames& names);
+  void close();
+
+  uint32_t headerCount() const { return headerCount_; }
+  MessageHeader readHeader(uint32_t k);
+  void rewriteHeader(uint32_t k, const MessageHeader& header);
+  TextBlock readTextBlock(uint32_t n) const;
+
+ private:
+  File header_, text_;
+  uint32_t headerCount_ = 0;
+  std::vector<uint8_t> chunk_;  // headers chunkFirst_ .. chunkFirst_ + chunkCount_ - 1
+  uint32_t chunkFirst_ = 0;
+  uint32_t chunkCount_ = 0;
+};
+
+}  // namespace mv

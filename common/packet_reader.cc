@@ -1,0 +1,73 @@
+#include "common/packet_reader.h"
+
+#include <algorithm>
+
+#include "platform/disk_space.h"
+
+namespace mv {
+
+PacketOpenStatus PacketReader::openPacket(const std::string& name, PacketHeader& header) {
+  if (!file_.open(name, File::Mode::kReadWrite)) return PacketOpenStatus::kCannotOpen;
+  name_ = name;
+  int64_t size = std::max<int64_t>(file_.size(), 0);
+  if (freeSpaceOfCurrentDirectory() / 3 < static_cast<uint64_t>(size)) {
+    file_.close();
+    return PacketOpenStatus::kInsufficientSpace;
+  }
+  // A packet whose terminating zero word is missing still ends with one.
+  file_.writeAt(size, kPacketTerminator.data(), kPacketTerminator.size());
+  uint8_t bytes[PacketHeader::kSize] = {};
+  file_.readAt(0, bytes, sizeof bytes);
+  header = PacketHeader::decode(bytes);
+  nextOffset_ = PacketHeader::kSize;
+  refill();
+  return PacketOpenStatus::kOpened;
+}
+
+void PacketReader::refill() {
+  int64_t n = nextOffset_ < 0 ? 0 : file_.readAt(nextOffset_, buffer_.data(), kBufferSize);
+  if (n < 0) n = 0;
+  if (static_cast<size_t>(n) < kBufferSize) {
+    // Past the end: zeros, and no further reads.
+    std::fill(buffer_.begin() + n, buffer_.end(), 0);
+    nextOffset_ = -1;
+  } else {
+    nextOffset_ += n;
+  }
+  position_ = 0;
+}
+
+std::string PacketReader::readString() {
+  std::string s;
+  while (uint8_t c = readByte())
+    if (s.size() < kStringCapacity) s += static_cast<char>(c);
+  return s;
+}
+
+PackedMessage PacketReader::readMessageHeader() {
+  PackedMessage m;
+  m.origNode = readWord();
+  m.destNode = readWord();
+  m.origNet = readWord();
+  m.destNet = readWord();
+  m.attribute = readWord();
+  m.cost = readWord();
+  auto cut = [](std::string s, size_t n) {
+    if (s.size() > n) s.resize(n);
+    return s;
+  };
+  m.dateTime = cut(readString(), 20);
+  m.toUserName = cut(readString(), 36);
+  m.fromUserName = cut(readString(), 36);
+  m.subject = cut(readString(), 72);
+  return m;
+}
+
+void PacketReader::closePacket(PacketClose mode) {
+  file_.close();
+  if (mode == PacketClose::kErase) deleteFile(name_);
+  position_ = kBufferSize;
+  nextOffset_ = -1;
+}
+
+}  // namespace mv

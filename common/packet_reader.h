@@ -1,0 +1,67 @@
+// The sequential reader of one inbound packet: its header, then every byte of
+// the packed messages through a 4096-byte buffer. Past the end of the file the
+// reader yields zero bytes, which end every string, text and message walk.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/packet.h"
+#include "platform/files.h"
+
+namespace mv {
+
+enum class PacketOpenStatus {
+  kOpened,
+  kCannotOpen,         // the file cannot be opened for reading and writing
+  kInsufficientSpace,  // less than three times the packet size free; file unchanged
+};
+
+enum class PacketClose {
+  kErase,  // delete the packet after closing it
+  kLeave,  // keep it (with the four zero bytes added at opening)
+};
+
+class PacketReader {
+ public:
+  static constexpr size_t kBufferSize = 4096;
+  static constexpr size_t kStringCapacity = 255;
+
+  PacketReader() = default;
+  PacketReader(const PacketReader&) = delete;
+  PacketReader& operator=(const PacketReader&) = delete;
+
+  // Opens the packet `name` (relative to the current directory or absolute),
+  // checks the free space of the current directory against three times its size,
+  // appends four zero bytes, reads the header and fills the buffer from offset 58.
+  PacketOpenStatus openPacket(const std::string& name, PacketHeader& header);
+
+  uint8_t readByte() {
+    if (position_ == kBufferSize) refill();
+    return buffer_[position_++];
+  }
+  uint16_t readWord() {
+    uint8_t low = readByte();
+    return static_cast<uint16_t>(low | (readByte() << 8));
+  }
+  // Bytes up to the next NUL (consumed, not kept); bytes after the 255th dropped.
+  std::string readString();
+  // The six words and the four strings after the type word, the strings cut to
+  // 20, 36, 36 and 72 characters. messageType is not read here; it is left 2.
+  PackedMessage readMessageHeader();
+
+  void closePacket(PacketClose mode);
+
+ private:
+  void refill();
+
+  File file_;
+  std::string name_;
+  int64_t nextOffset_ = 0;  // file offset of the next refill
+  size_t position_ = kBufferSize;
+  std::array<uint8_t, kBufferSize> buffer_{};
+};
+
+}  // namespace mv

@@ -1,0 +1,74 @@
+// Stored netmail messages: one numbered file per message in the netmail directory,
+// a 190-byte header (FTS-0001 stored-message form) followed by the text and a NUL.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace mv {
+
+// Attribute bits of a file-attach message: private, file attached, kill after
+// sending, local.
+inline constexpr uint16_t kFileAttachAttributes = 0x0191;
+
+// The header of a stored message. Strings are cut to their field widths and
+// NUL-filled; a string that fills its field has no NUL.
+struct StoredMessage {
+  static constexpr size_t kSize = 190;
+  std::string fromUserName;  // width 36
+  std::string toUserName;    // width 36
+  std::string subject;       // width 72
+  std::string dateTime;      // width 20
+  uint16_t timesRead = 0;
+  uint16_t destNode = 0;
+  uint16_t origNode = 0;
+  uint16_t cost = 0;
+  uint16_t origNet = 0;
+  uint16_t destNet = 0;
+  uint16_t destZone = 0;
+  uint16_t origZone = 0;
+  uint16_t destPoint = 0;
+  uint16_t origPoint = 0;
+  uint16_t replyTo = 0;
+  uint16_t attribute = 0;
+  uint16_t nextReply = 0;
+
+  void encode(uint8_t* bytes) const;
+  // Strings are read up to their first NUL, at most their field width.
+  static StoredMessage decode(const uint8_t* bytes);
+  bool operator==(const StoredMessage&) const = default;
+};
+
+// "17.msg" for 17.
+std::string storedMessageName(uint16_t number);
+
+// The number in a "*.MSG" file name ("17.MSG" gives 17), or -1 when the part
+// before the extension is not a decimal number. Values above 65535 are returned
+// as they are; the caller decides about them.
+long storedMessageNumber(std::string_view fileName);
+
+// A new stored-message file, created and open for writing.
+struct NewStoredMessage {
+  enum class Status {
+    kCreated,
+    kNumbersExhausted,  // every number above the last one up to 65535 is taken
+    kCannotCreate,      // the file system refused to create the file
+  };
+  Status status = Status::kCannotCreate;
+  uint16_t number = 0;
+  std::string path;  // directory joined with storedMessageName(number)
+  File file;
+};
+
+// Takes the next number above lastNumber whose file does not exist in dir (a file
+// of that name in any letter case counts) and creates its file exclusively, so a
+// file that appears in between is never overwritten: the search then goes on with
+// the next number. On success lastNumber becomes the new number. Numbers never go
+// past 65535.
+NewStoredMessage nextMessageNumber(std::string_view dir, uint16_t& lastNumber);
+
+}  // namespace mv
