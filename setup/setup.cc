@@ -1,20 +1,93 @@
 #include "setup/setup.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "common/executable_stamp.h"
+#include "common/helpers.h"
+#include "platform/files.h"
 #include "platform/self_exe.h"
+#include "setup/exports.h"
+#include "setup/imports.h"
+#include "setup/load_form.h"
+#include "setup/main_loop.h"
+#include "setup/new_message_base.h"
+#include "setup/setup_error.h"
+#include "setup/setup_screen.h"
+#include "setup/validate_and_save.h"
 
 namespace mv {
+namespace {
 
-int runSetup(const std::vector<std::string>&, const uint8_t* stamp, const uint8_t*) {
-  std::string self = selfExecutablePath();
-  if (std::optional<std::string> damaged = verifyOwnExecutable(self, stamp, true)) {
-    std::printf("%s\n", damaged->c_str());
-    return 1;
+constexpr size_t kParameterCapacity = 80;
+constexpr int kFirstField = 100;
+
+// The first parameter, upper-cased and cut to 80 characters, without one leading
+// "/" or "-". Further parameters are ignored.
+std::string setupParameter(const std::vector<std::string>& parameters) {
+  if (parameters.empty()) return {};
+  std::string p = upperCase(parameters[0]).substr(0, kParameterCapacity);
+  if (!p.empty() && (p[0] == '/' || p[0] == '-')) p.erase(0, 1);
+  return p;
+}
+
+// Carries out the job of the parameter; the interactive setup when there is none,
+// or when an import left the setup invalid. Returns the exit code.
+int runJob(SetupState& state, const std::string& parameter) {
+  int fieldNumber = kFirstField;
+  if (parameter == "IF" || parameter == "IA") {
+    if (parameter == "IF")
+      importFolderFile(state);
+    else
+      importAreasBbs(state);
+    fieldNumber = validateAndSave(state);
+    if (fieldNumber == 0) return 0;
+  } else if (parameter == "ES") {
+    exportTextReport(state.record);
+    return 0;
+  } else if (parameter == "EA") {
+    exportAreasBbs(state.record);
+    return 0;
+  } else if (parameter == "MB") {
+    createMessageBase(state);
+    return 0;
+  } else if (!parameter.empty()) {
+    setupError(0);
+  } else {
+    state.SetupMessage.clear();
   }
+  std::unique_ptr<SetupScreen> screen = openTerminalScreen(state);
+  screen->showWelcome();
+  runMainLoop(state, *screen, fieldNumber);
   return 0;
+}
+
+}  // namespace
+
+int runSetup(const std::vector<std::string>& parameters, const uint8_t* stamp,
+             const uint8_t* record) {
+  SetupState state;
+  state.selfPath = selfExecutablePath();
+  if (std::optional<std::string> damaged = verifyOwnExecutable(state.selfPath, stamp, true)) {
+    std::printf("%s\n", damaged->c_str());
+    return kSetupExitFailure;
+  }
+  state.zoffset = stampZoffset(stamp);
+  state.record = decodeConfigRecord(record);
+  loadForm(state);
+  state.startDirectory = currentDirectory();
+  int exitCode;
+  try {
+    exitCode = runJob(state, setupParameter(parameters));
+  } catch (const SetupExit& exit) {
+    // The screen has been given back while unwinding, so the text goes to the
+    // terminal as it was before the setup started.
+    std::printf("%s\n", exit.text.c_str());
+    exitCode = exit.exitCode;
+  }
+  changeDirectory(state.startDirectory);
+  return exitCode;
 }
 
 }  // namespace mv

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/config_record.h"
 
@@ -48,5 +49,10 @@ struct SetupState {
   std::string selfPath;       // the program's own file, found once at start
   uint32_t zoffset = 0;       // offset of the record inside that file
 };
+
+// Puts a text on the message line, cut to its capacity.
+inline void setMessage(SetupState& state, std::string_view text) {
+  state.SetupMessage = std::string(text.substr(0, kSetupMessageCapacity));
+}
 
 }  // namespace mv

@@ -1,0 +1,20 @@
+// Checking the setup, turning the form into record fields, and saving the record
+// into the program's own executable.
+#pragma once
+
+#include "setup/setup_state.h"
+
+namespace mv {
+
+// Checks every field in window order and converts the form into the record as it
+// goes. Returns 0 when everything is valid, else the number of the first field in
+// error, with its message on the message line. Directories are entered to test
+// them; the current directory is the start directory again afterwards.
+int validateSetup(SetupState& state);
+
+// validateSetup, then writes the record into state.selfPath at state.zoffset.
+// Returns 0 (message line empty) when the record has been saved; a field number
+// with its message otherwise, also when the file could not be written (field 100).
+int validateAndSave(SetupState& state);
+
+}  // namespace mv
