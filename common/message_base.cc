@@ -19,17 +19,20 @@ uint32_t recordCount(const File& file, size_t recordSize) {
   return size > 0 ? static_cast<uint32_t>(static_cast<uint64_t>(size) / recordSize) : 0;
 }
 
-// Record n of the file; bytes past the end of the file read as zeros.
-void readRecord(const File& file, uint32_t n, size_t recordSize, uint8_t* bytes) {
-  int64_t got = file.readAt(static_cast<int64_t>(n) * static_cast<int64_t>(recordSize), bytes,
-                            recordSize);
+// Records first .. first + count - 1 of the file in one read; bytes past the end
+// of the file read as zeros.
+void readRecords(const File& file, uint32_t first, size_t recordSize, uint32_t count,
+                 uint8_t* bytes) {
+  size_t length = count * recordSize;
+  int64_t got = file.readAt(static_cast<int64_t>(first) * static_cast<int64_t>(recordSize), bytes,
+                            length);
   size_t used = got > 0 ? static_cast<size_t>(got) : 0;
-  std::memset(bytes + used, 0, recordSize - used);
+  std::memset(bytes + used, 0, length - used);
 }
 
 TextBlock readBlockFromFile(const File& file, uint32_t n) {
   uint8_t bytes[TextBlock::kSize];
-  readRecord(file, n, TextBlock::kSize, bytes);
+  readRecords(file, n, TextBlock::kSize, 1, bytes);
   return TextBlock::decode(bytes);
 }
 
@@ -193,7 +196,7 @@ BaseOpenStatus MessageBase::openBase(const BaseFileNames& names) {
       !infoFile_.open(names.info, File::Mode::kReadWrite))
     return fail(BaseOpenStatus::kCannotOpen);
   uint8_t bytes[MessageInfo::kSize];
-  readRecord(infoFile_, 0, MessageInfo::kSize, bytes);
+  readRecords(infoFile_, 0, MessageInfo::kSize, 1, bytes);
   info_ = MessageInfo::decode(bytes);
   headerCount_ = headers;
   pendingHeaders_ = 0;
@@ -342,12 +345,11 @@ void ScanBase::close() {
 
 MessageHeader ScanBase::readHeader(uint32_t k) {
   if (k < chunkFirst_ || k - chunkFirst_ >= chunkCount_) {
+    // The one sequential pass reads ahead; a position past the end reads zeros.
+    uint32_t left = k < headerCount_ ? headerCount_ - k : 1;
     chunkFirst_ = k;
-    chunkCount_ = std::max<uint32_t>(1, std::min(kScanChunkHeaders, headerCount_ - std::min(k, headerCount_)));
-    size_t bytes = chunkCount_ * MessageHeader::kSize;
-    int64_t got = header_.readAt(static_cast<int64_t>(k) * MessageHeader::kSize, chunk_.data(), bytes);
-    size_t used = got > 0 ? static_cast<size_t>(got) : 0;
-    std::memset(chunk_.data() + used, 0, bytes - used);
+    chunkCount_ = std::min(kScanChunkHeaders, left);
+    readRecords(header_, k, MessageHeader::kSize, chunkCount_, chunk_.data());
   }
   return MessageHeader::decode(chunk_.data() + (k - chunkFirst_) * MessageHeader::kSize);
 }
