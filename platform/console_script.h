@@ -1,0 +1,47 @@
+// A console for tests: the keys come from a script, the cells are looked at
+// directly, nothing is shown anywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace mv {
+
+class ScriptConsole : public Console {
+ public:
+  // Appends typed characters, one key each (code page 437 bytes).
+  ScriptConsole& type(std::string_view text);
+  // Appends a key of one code (RETURN, ESC, TAB, Backspace, ...).
+  ScriptConsole& key(uint8_t code);
+  // Appends an extended key: 0, then the scan code.
+  ScriptConsole& press(uint8_t scan);
+
+  size_t keysLeft() const { return script_.size(); }
+
+  // The characters of `count` cells of a row from a column (0-based).
+  std::string text(int column, int row, int count) const;
+  std::string row(int row) const { return text(0, row, kColumns); }
+
+  void present() override { ++presented; }
+  void suspend() override { ++suspended; }
+  void resume() override { ++resumed; }
+
+  int presented = 0;
+  int suspended = 0;
+  int resumed = 0;
+
+ protected:
+  // Throws std::runtime_error when the script has no key left.
+  std::vector<uint8_t> waitForKey() override;
+
+ private:
+  std::deque<std::vector<uint8_t>> script_;
+};
+
+}  // namespace mv

@@ -1,0 +1,232 @@
+#include "platform/console_terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/console_cp437.h"
+#include "platform/console_keys.h"
+
+namespace mv {
+namespace {
+
+// DOS colour numbers 0..7 (blue is 1, red 4) in the terminal library's order.
+constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Ends the full-screen mode if the program ends without closing the console (an
+// error exit in the middle of the setup), so the shell gets a sane terminal back.
+bool gCursesActive = false;
+void endCursesAtExit() {
+  if (gCursesActive && !isendwin()) endwin();
+}
+
+// The line-drawing character a terminal without Unicode shows for a cell.
+chtype fallbackGlyph(uint8_t c) {
+  if (c >= 32 && c < 127) return c;
+  switch (c) {
+    case 0: return ' ';
+    case 0xB3: case 0xBA: return ACS_VLINE;
+    case 0xC4: case 0xCD: return ACS_HLINE;
+    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return ACS_ULCORNER;
+    case 0xBF: case 0xBB: case 0xB8: case 0xB7: return ACS_URCORNER;
+    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return ACS_LLCORNER;
+    case 0xD9: case 0xBC: case 0xBD: case 0xBE: return ACS_LRCORNER;
+    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return ACS_LTEE;
+    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return ACS_RTEE;
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
+    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
+    case 0xDB: return ACS_BLOCK;
+    default: return '?';
+  }
+}
+
+class TerminalConsole : public Console {
+ public:
+  ~TerminalConsole() override {
+    if (!screen_) return;
+    if (!isendwin()) endwin();
+    gCursesActive = false;
+    delscreen(screen_);
+  }
+
+  void present() override {
+    start();
+    if (LINES < kRows || COLS < kColumns) {
+      showTooSmall();
+      return;
+    }
+    if (tooSmallShown_) {
+      tooSmallShown_ = false;
+      clearok(curscr, TRUE);
+      shadowValid_ = false;
+    }
+    for (int row = 0; row < kRows; ++row) {
+      for (int column = 0; column < kColumns; ++column) {
+        const Cell& c = cell(column, row);
+        Cell& drawn = shadow_[row * kColumns + column];
+        if (shadowValid_ && drawn == c) continue;
+        drawCell(column, row, c);
+        drawn = c;
+      }
+    }
+    shadowValid_ = true;
+    move(cursorRow, cursorColumn);
+    refresh();
+  }
+
+  void suspend() override {
+    if (!started() || isendwin()) return;
+    endwin();
+    if (const char* clear = tigetstr("clear"); clear && clear != reinterpret_cast<char*>(-1)) {
+      putp(clear);
+    }
+    std::fflush(stdout);
+  }
+
+  void resume() override {
+    if (!started()) return;
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    shadowValid_ = false;
+    present();
+  }
+
+ protected:
+  std::vector<uint8_t> waitForKey() override {
+    start();
+    for (;;) {
+      wint_t key = 0;
+      int status = get_wch(&key);
+      if (status == ERR) {
+        if (errno == EINTR) continue;
+        terminalLost();
+      }
+      if (status == KEY_CODE_YES && key == KEY_RESIZE) {
+        present();
+        continue;
+      }
+      if (tooSmallShown_) continue;  // nothing is visible to type into
+      std::vector<uint8_t> codes = decodeTerminalKey(status == KEY_CODE_YES, key);
+      if (!codes.empty()) return codes;
+    }
+  }
+
+ private:
+  bool started() const { return screen_ != nullptr; }
+
+  void start() {
+    if (started()) return;
+    std::setlocale(LC_CTYPE, "");
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) failStart();
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (!screen_) failStart();
+    gCursesActive = true;
+    static bool registered = false;
+    if (!registered) {
+      std::atexit(endCursesAtExit);
+      registered = true;
+    }
+    unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    raw();  // Ctrl-C and Ctrl-Break arrive as keys and do not end the program
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    set_escdelay(25);
+    colours_ = has_colors();
+    if (colours_) start_color();
+    curs_set(1);
+  }
+
+  [[noreturn]] static void failStart() {
+    std::fprintf(stderr, "The setup screen needs a terminal\n");
+    std::exit(1);
+  }
+
+  [[noreturn]] void terminalLost() {
+    endwin();
+    gCursesActive = false;
+    std::fprintf(stderr, "The terminal was lost; the setup was not saved\n");
+    std::exit(1);
+  }
+
+  void showTooSmall() {
+    if (!tooSmallShown_) shadowValid_ = false;
+    tooSmallShown_ = true;
+    erase();
+    std::string text = "The setup needs a terminal of 80 columns and 25 rows; this one has " +
+                       std::to_string(COLS) + " x " + std::to_string(LINES) + ".";
+    mvaddnstr(0, 0, text.c_str(), -1);
+    refresh();
+  }
+
+  // The pair that draws a DOS attribute's foreground and background (blink aside).
+  short colourPair(uint8_t attribute, attr_t& extra) {
+    int fg = attribute & 0x0F;
+    int bg = (attribute >> 4) & 0x07;
+    bool bright = COLORS >= 16;
+    if (fg >= 8 && !bright) extra |= A_BOLD;
+    uint8_t index = attribute & 0x7F;
+    if (pairs_[index] == 0 && nextPair_ < COLOR_PAIRS) {
+      short fgColour = static_cast<short>(kCursesColour[fg & 7] + (fg >= 8 && bright ? 8 : 0));
+      init_pair(nextPair_, fgColour, kCursesColour[bg]);
+      pairs_[index] = nextPair_++;
+    }
+    return pairs_[index];
+  }
+
+  // A display without colours draws the attributes as a monochrome adapter does.
+  static attr_t monochromeAttributes(uint8_t attribute) {
+    attr_t a = A_NORMAL;
+    int fg = attribute & 0x0F;
+    int bg = (attribute >> 4) & 0x07;
+    if (bg != 0) a |= A_REVERSE;
+    if (fg >= 8) a |= A_BOLD;
+    if (bg == 0 && (fg & 7) == 1) a |= A_UNDERLINE;
+    return a;
+  }
+
+  void drawCell(int column, int row, const Cell& c) {
+    attr_t attributes = (c.attribute & 0x80) ? A_BLINK : A_NORMAL;
+    short pair = 0;
+    if (colours_) {
+      pair = colourPair(c.attribute, attributes);
+    } else {
+      attributes |= monochromeAttributes(c.attribute);
+    }
+    if (unicode_) {
+      wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(c.character)), 0};
+      cchar_t wide;
+      setcchar(&wide, text, attributes, pair, nullptr);
+      mvadd_wch(row, column, &wide);
+    } else {
+      mvaddch(row, column, fallbackGlyph(c.character) | attributes | COLOR_PAIR(pair));
+    }
+  }
+
+  SCREEN* screen_ = nullptr;
+  bool unicode_ = false;
+  bool colours_ = false;
+  bool tooSmallShown_ = false;
+  bool shadowValid_ = false;
+  Cells shadow_;
+  std::array<short, 128> pairs_{};
+  short nextPair_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<Console> openTerminalConsole() { return std::make_unique<TerminalConsole>(); }
+
+}  // namespace mv
