@@ -1,0 +1,51 @@
+#include "tosser/toss/copy_to_user.h"
+
+#include <string>
+
+#include "common/helpers.h"
+#include "common/text_search.h"
+
+namespace mv {
+namespace {
+
+// The field a rule searches; nullptr for a rule not in use.
+const std::string* searchedField(const CopyRule& rule, const PackedMessage& message) {
+  switch (rule.SearchField) {
+    case 1: return &message.fromUserName;
+    case 2: return &message.toUserName;
+    case 3: return &message.subject;
+    default: return nullptr;
+  }
+}
+
+void storeCopy(TossRun& toss, MessageBase& base, std::string_view rawAreaText, uint8_t board,
+               MessageHeader& header) {
+  ++toss.counters.copies;
+  uint32_t first = header.startBlock;
+  uint32_t count = header.blockCount;
+  base.beginText();
+  std::string areaLine = "\r\nAREA: " + std::string(rawAreaText) + "\r\n";
+  requireStored(toss, base, base.appendText(areaLine, true));
+  for (uint32_t n = first; n < first + count; ++n)
+    requireStored(toss, base, base.appendText(base.readTextBlock(n).text(), false));
+  requireStored(toss, base, base.finishText());
+  header.messageAttributes = 0;
+  header.board = board;
+  requireStored(toss, base, base.storeMessage(header));
+  showLine(std::to_string(header.messageNumber) + " Copy to user");
+}
+
+}  // namespace
+
+void copyToUser(TossRun& toss, MessageBase& base, const PackedMessage& message,
+                std::string_view rawAreaText, MessageHeader& header) {
+  for (const CopyRule& rule : toss.run.config.CopyRules) {
+    const std::string* field = searchedField(rule, message);
+    // A target outside the base's 200 boards would break its board counts.
+    if (!field || rule.TargetBoard < 1 || rule.TargetBoard > kBoards) continue;
+    if (findText(rule.SearchText, upperCase(*field)) != 0)
+      storeCopy(toss, base, rawAreaText, rule.TargetBoard, header);
+  }
+}
+
+}  // namespace mv

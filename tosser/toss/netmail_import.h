@@ -1,0 +1,24 @@
+// Netmail from packets: every packed message that is not echomail becomes the
+// next numbered *.msg file of the netmail directory, its text unchanged.
+#pragma once
+
+#include <cstdint>
+
+#include "common/packet.h"
+#include "common/packet_reader.h"
+#include "tosser/toss/text_lead.h"
+#include "tosser/toss/toss_run.h"
+
+namespace mv {
+
+// The highest number among the *.MSG files of the netmail directory, 0 when
+// there are none. A name that is not a number ends the run; numbers above 65535
+// are left out, as no number given out can collide with them.
+uint16_t scanNetmailDirectory(Run& run);
+
+// Writes the message as a new stored message: the header, the lead, the rest of
+// the text up to its NUL, one NUL.
+void importNetmail(TossRun& toss, const PackedMessage& message, const TextLead& lead,
+                   PacketReader& reader);
+
+}  // namespace mv

@@ -1,0 +1,28 @@
+// One packet of the inbound directory: its destination and password tested, its
+// messages walked and handed to the echomail toss or the netmail import, then the
+// packet deleted or left in place.
+#pragma once
+
+#include <string>
+
+#include "common/config_record.h"
+#include "common/packet.h"
+#include "tosser/toss/toss_run.h"
+
+namespace mv {
+
+// The header's destination: "zone:net/node.point", or "net/node" when the zone
+// (type 2+ position) is 0.
+std::string destinationText(const PacketHeader& header);
+
+// The address entry whose address text equals the destination (the last of
+// several), or -1 when the packet is not addressed to us.
+int matchingAddressEntry(const ConfigRecord& config, const std::string& destination);
+
+// The header's password upper-cased, with the NULs at its end removed.
+std::string packetPassword(const PacketHeader& header);
+
+// Processes the packet `name` of the current directory completely.
+void processPacket(TossRun& toss, const std::string& name);
+
+}  // namespace mv
