@@ -180,6 +180,7 @@ MessageBase::~MessageBase() {
 }
 
 BaseOpenStatus MessageBase::openBase(const BaseFileNames& names) {
+  closeBase();  // a base still open from the last packet keeps what it stored
   auto fail = [this](BaseOpenStatus status) {
     for (File* f : {&header_, &text_, &index_, &toIndex_, &infoFile_}) f->close();
     return status;

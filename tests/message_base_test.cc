@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/message_base.h"
+#include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
 
 namespace {
@@ -16,19 +17,12 @@ using mv::BaseOpenStatus;
 using mv::MessageBase;
 using mv::MessageHeader;
 using mv::TextBlock;
+using mvtest::putWord;
 using mvtest::readFile;
+using mvtest::wordAt;
 using mvtest::writeFile;
 
 void put(std::string& b, size_t offset, const std::string& bytes) { b.replace(offset, bytes.size(), bytes); }
-
-void putWord(std::string& b, size_t offset, uint16_t v) {
-  b[offset] = static_cast<char>(v & 0xFF);
-  b[offset + 1] = static_cast<char>(v >> 8);
-}
-
-uint16_t wordAt(const std::string& b, size_t offset) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[offset]) | (static_cast<uint8_t>(b[offset + 1]) << 8));
-}
 
 // A PString image: length byte, the characters, zeros up to the capacity.
 std::string pstring(const std::string& s, size_t capacity) {
@@ -82,43 +76,31 @@ MessageHeader sampleHeader() {
   return h;
 }
 
-template <typename Record>
-std::string encoded(const Record& r) {
-  std::string b(Record::kSize, '\x55');
-  r.encode(reinterpret_cast<uint8_t*>(b.data()));
-  return b;
-}
-
-template <typename Record>
-Record decoded(const std::string& b) {
-  return Record::decode(reinterpret_cast<const uint8_t*>(b.data()));
-}
-
 TEST(MessageBaseRecords, HeaderMatchesItsByteImage) {
-  EXPECT_EQ(encoded(sampleHeader()), headerImage());
-  EXPECT_EQ(decoded<MessageHeader>(headerImage()), sampleHeader());
+  EXPECT_EQ(mvtest::encodedBytes(sampleHeader()), headerImage());
+  EXPECT_EQ(mvtest::decodedBytes<MessageHeader>(headerImage()), sampleHeader());
 }
 
 TEST(MessageBaseRecords, OverlongTextsAreCutAndDamagedLengthBytesClamped) {
   MessageHeader h;
   h.whoTo = std::string(40, 'T');
   h.subject = std::string(80, 'S');
-  std::string b = encoded(h);
+  std::string b = mvtest::encodedBytes(h);
   EXPECT_EQ(b.substr(42, 36), pstring(std::string(35, 'T'), 35));
   EXPECT_EQ(b.substr(114, 73), pstring(std::string(72, 'S'), 72));
 
   b[42] = static_cast<char>(200);  // length byte beyond the capacity
   b[27] = static_cast<char>(9);
-  MessageHeader back = decoded<MessageHeader>(b);
+  MessageHeader back = mvtest::decodedBytes<MessageHeader>(b);
   EXPECT_EQ(back.whoTo, std::string(35, 'T'));
   EXPECT_EQ(back.postTime.size(), 5u);
 }
 
 TEST(MessageBaseRecords, IndexEntriesInfoAndLastRead) {
-  EXPECT_EQ(encoded(mv::MessageIndexEntry{0x1234, 7}), std::string("\x34\x12\x07", 3));
-  EXPECT_EQ(decoded<mv::MessageIndexEntry>(std::string("\x34\x12\x07", 3)),
+  EXPECT_EQ(mvtest::encodedBytes(mv::MessageIndexEntry{0x1234, 7}), std::string("\x34\x12\x07", 3));
+  EXPECT_EQ(mvtest::decodedBytes<mv::MessageIndexEntry>(std::string("\x34\x12\x07", 3)),
             (mv::MessageIndexEntry{0x1234, 7}));
-  EXPECT_EQ(encoded(mv::ToIndexEntry{"Joe Smith"}), pstring("Joe Smith", 35));
+  EXPECT_EQ(mvtest::encodedBytes(mv::ToIndexEntry{"Joe Smith"}), pstring("Joe Smith", 35));
 
   std::string info(406, '\0');
   putWord(info, 0, 1);
@@ -126,29 +108,29 @@ TEST(MessageBaseRecords, IndexEntriesInfoAndLastRead) {
   putWord(info, 4, 850);
   putWord(info, 18, 33);   // board 7
   putWord(info, 404, 9);   // board 200
-  mv::MessageInfo m = decoded<mv::MessageInfo>(info);
+  mv::MessageInfo m = mvtest::decodedBytes<mv::MessageInfo>(info);
   EXPECT_EQ(m.lowMessage, 1);
   EXPECT_EQ(m.highMessage, 900);
   EXPECT_EQ(m.totalMessages, 850);
   EXPECT_EQ(m.boardCounts[6], 33);
   EXPECT_EQ(m.boardCounts[199], 9);
-  EXPECT_EQ(encoded(m), info);
+  EXPECT_EQ(mvtest::encodedBytes(m), info);
 
   mv::LastReadRecord lastRead;
   lastRead.lastRead.fill(1);
   std::string ones;
   for (int i = 0; i < 200; ++i) ones += std::string("\x01\x00", 2);
-  EXPECT_EQ(encoded(lastRead), ones);
-  EXPECT_EQ(decoded<mv::LastReadRecord>(ones), lastRead);
+  EXPECT_EQ(mvtest::encodedBytes(lastRead), ones);
+  EXPECT_EQ(mvtest::decodedBytes<mv::LastReadRecord>(ones), lastRead);
 }
 
 TEST(MessageBaseRecords, TextBlockFillsUnusedCharactersWithNul) {
   TextBlock block;
   block.characters.fill('x');
   block.length = 3;
-  std::string b = encoded(block);
+  std::string b = mvtest::encodedBytes(block);
   EXPECT_EQ(b, std::string("\x03xxx") + std::string(252, '\0'));
-  EXPECT_EQ(decoded<TextBlock>(b).text(), "xxx");
+  EXPECT_EQ(mvtest::decodedBytes<TextBlock>(b).text(), "xxx");
 }
 
 // An empty base in a temporary directory, as the setup program creates it.
@@ -208,7 +190,7 @@ TEST(MessageBase, FirstMessageOfANewBase) {
   mb.closeBase();
 
   EXPECT_EQ(base.text(), std::string("\x07Hello\r\n") + std::string(248, '\0'));
-  EXPECT_EQ(readFile(base.names.header), encoded(h));
+  EXPECT_EQ(readFile(base.names.header), mvtest::encodedBytes(h));
   EXPECT_EQ(readFile(base.names.index), std::string("\x01\x00\x07", 3));
   EXPECT_EQ(readFile(base.names.toIndex), pstring("Joe Smith", 35));
   std::string info = readFile(base.names.info);
@@ -304,7 +286,7 @@ TEST(MessageBase, TornLastRecordsAreCountedDownAndOverwritten) {
   mb.closeBase();
   std::string header = readFile(base.names.header);
   ASSERT_EQ(header.size(), 2u * 187);
-  MessageHeader h = decoded<MessageHeader>(header.substr(187));
+  MessageHeader h = mvtest::decodedBytes<MessageHeader>(header.substr(187));
   EXPECT_EQ(h.startBlock, 1);
   EXPECT_EQ(readFile(base.names.index).size(), 6u);
   EXPECT_EQ(readFile(base.names.toIndex).size(), 72u);
@@ -359,10 +341,10 @@ TEST(MessageBase, ManyMessagesKeepTheThreeFilesInStep) {
   std::string headers = readFile(base.names.header);
   std::string index = readFile(base.names.index);
   for (int k : {0, 127, 128, 999}) {
-    MessageHeader h = decoded<MessageHeader>(headers.substr(k * 187, 187));
+    MessageHeader h = mvtest::decodedBytes<MessageHeader>(headers.substr(k * 187, 187));
     EXPECT_EQ(h.messageNumber, k + 1);
     EXPECT_EQ(h.startBlock, k);
-    EXPECT_EQ(decoded<mv::MessageIndexEntry>(index.substr(k * 3, 3)),
+    EXPECT_EQ(mvtest::decodedBytes<mv::MessageIndexEntry>(index.substr(k * 3, 3)),
               (mv::MessageIndexEntry{static_cast<uint16_t>(k + 1), static_cast<uint8_t>(1 + k % 200)}));
     EXPECT_EQ(mb.readTextBlock(k).text(), "m" + std::to_string(k));
   }

@@ -8,17 +8,22 @@ void word(std::string& out, uint16_t v) {
   out += static_cast<char>(v >> 8);
 }
 
-void setWord(std::string& out, size_t offset, uint16_t v) {
-  out[offset] = static_cast<char>(v & 0xFF);
-  out[offset + 1] = static_cast<char>(v >> 8);
-}
-
 void zstring(std::string& out, const std::string& s) {
   out += s;
   out += '\0';
 }
 
 }  // namespace
+
+void putWord(std::string& bytes, size_t offset, uint16_t v) {
+  bytes[offset] = static_cast<char>(v & 0xFF);
+  bytes[offset + 1] = static_cast<char>(v >> 8);
+}
+
+uint16_t wordAt(const std::string& bytes, size_t offset) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
+                               (static_cast<uint8_t>(bytes[offset + 1]) << 8));
+}
 
 TestMessage echomail(const std::string& tag, const std::string& text) {
   TestMessage m;
@@ -35,28 +40,28 @@ TestMessage netmail(const std::string& text) {
 
 PacketBuilder::PacketBuilder(const PacketAddress& destination, const std::string& password)
     : bytes_(58, '\0') {
-  setWord(bytes_, 0, 7);           // origin node
-  setWord(bytes_, 2, destination.node);
-  setWord(bytes_, 4, 1991);
-  setWord(bytes_, 6, 2);           // March
-  setWord(bytes_, 8, 5);
-  setWord(bytes_, 10, 21);
-  setWord(bytes_, 12, 14);
-  setWord(bytes_, 14, 0);
-  setWord(bytes_, 18, 2);          // packet type
-  setWord(bytes_, 20, 3250);       // origin net
-  setWord(bytes_, 22, destination.net);
+  putWord(bytes_, 0, 7);           // origin node
+  putWord(bytes_, 2, destination.node);
+  putWord(bytes_, 4, 1991);
+  putWord(bytes_, 6, 2);           // March
+  putWord(bytes_, 8, 5);
+  putWord(bytes_, 10, 21);
+  putWord(bytes_, 12, 14);
+  putWord(bytes_, 14, 0);
+  putWord(bytes_, 18, 2);          // packet type
+  putWord(bytes_, 20, 3250);       // origin net
+  putWord(bytes_, 22, destination.net);
   bytes_[24] = static_cast<char>(0xFE);
   for (size_t i = 0; i < password.size() && i < 8; ++i) bytes_[26 + i] = password[i];
   if (destination.zone != 0) {
-    setWord(bytes_, 34, 2);
-    setWord(bytes_, 36, destination.zone);
+    putWord(bytes_, 34, 2);
+    putWord(bytes_, 36, destination.zone);
     bytes_[41] = 1;
     bytes_[44] = 1;
-    setWord(bytes_, 46, 2);
-    setWord(bytes_, 48, destination.zone);
+    putWord(bytes_, 46, 2);
+    putWord(bytes_, 48, destination.zone);
   }
-  setWord(bytes_, 52, destination.point);
+  putWord(bytes_, 52, destination.point);
 }
 
 PacketBuilder& PacketBuilder::message(const TestMessage& m) {

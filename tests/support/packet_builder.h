@@ -19,6 +19,24 @@
 
 namespace mvtest {
 
+// Little-endian words in hand-built byte images.
+void putWord(std::string& bytes, size_t offset, uint16_t v);
+uint16_t wordAt(const std::string& bytes, size_t offset);
+
+// The bytes a record's encode writes (into a buffer that starts out as 0x55, so
+// that a byte the record forgets shows up).
+template <typename Record>
+std::string encodedBytes(const Record& record) {
+  std::string bytes(Record::kSize, '\x55');
+  record.encode(reinterpret_cast<uint8_t*>(bytes.data()));
+  return bytes;
+}
+
+template <typename Record>
+Record decodedBytes(const std::string& bytes) {
+  return Record::decode(reinterpret_cast<const uint8_t*>(bytes.data()));
+}
+
 struct PacketAddress {
   uint16_t zone = 0;  // 0: a 2d header, zones left 0
   uint16_t net = 0;
