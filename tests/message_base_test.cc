@@ -41,7 +41,7 @@ std::string headerImage() {
   putWord(b, 22, 55);
   b[24] = 0x61;
   b[25] = 0x81;
-  b[26] = 200;
+  b[26] = static_cast<char>(200);
   put(b, 27, pstring("21:14", 5));
   put(b, 33, pstring("03-05-91", 8));
   put(b, 42, pstring("All", 35));
