@@ -19,12 +19,24 @@ ScriptConsole& ScriptConsole::press(uint8_t scan) {
   return *this;
 }
 
-std::string ScriptConsole::text(int column, int row, int count) const {
+namespace {
+
+std::string cellText(const Console::Cells& cells, int column, int row, int count) {
   std::string out;
-  for (int i = 0; i < count && column + i < kColumns; ++i) {
-    out.push_back(static_cast<char>(cell(column + i, row).character));
+  for (int i = 0; i < count && column + i < Console::kColumns; ++i) {
+    out.push_back(static_cast<char>(cells[row * Console::kColumns + column + i].character));
   }
   return out;
+}
+
+}  // namespace
+
+std::string ScriptConsole::text(int column, int row, int count) const {
+  return cellText(cells, column, row, count);
+}
+
+std::string ScriptConsole::Snapshot::text(int column, int row, int count) const {
+  return cellText(cells, column, row, count);
 }
 
 std::vector<uint8_t> ScriptConsole::waitForKey() {

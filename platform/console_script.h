@@ -28,11 +28,20 @@ class ScriptConsole : public Console {
   std::string text(int column, int row, int count) const;
   std::string row(int row) const { return text(0, row, kColumns); }
 
-  void present() override { ++presented; }
+  // What the screen showed each time it was brought up to date, the last one before
+  // waiting for a key included.
+  struct Snapshot {
+    Cells cells;
+    int cursorColumn = 0;
+    int cursorRow = 0;
+    std::string text(int column, int row, int count) const;
+  };
+
+  void present() override { shown.push_back({cells, cursorColumn, cursorRow}); }
   void suspend() override { ++suspended; }
   void resume() override { ++resumed; }
 
-  int presented = 0;
+  std::vector<Snapshot> shown;
   int suspended = 0;
   int resumed = 0;
 
