@@ -45,9 +45,9 @@ int checkDirectories(SetupState& state) {
 int checkWindow1(SetupState& state) {
   if (int field = checkDirectories(state)) return field;
   ConfigRecord& r = state.record;
-  if (r.Packer.empty() || fileMissing(r.Packer)) return fail(state, 105, "Can't locate compressing-tool");
-  if (r.Extractor.empty() || fileMissing(r.Extractor))
-    return fail(state, 107, "Can't locate extracting-tool");
+  // An empty name counts as missing.
+  if (fileMissing(r.Packer)) return fail(state, 105, "Can't locate compressing-tool");
+  if (fileMissing(r.Extractor)) return fail(state, 107, "Can't locate extracting-tool");
   std::optional<uint8_t> defaultArea = readBoardNumber(state.form.DefaultAreaText);
   if (!defaultArea) return fail(state, 109, "Invalid default area");
   r.DefaultArea = *defaultArea;
