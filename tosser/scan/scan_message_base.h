@@ -1,12 +1,25 @@
-// The scan run: exports the user's outgoing echomail into packets and bundles.
+// The scan run: walks every header of the message base once, exports the user's
+// outgoing echomail into one packet per route, and has the packets bundled and
+// announced to the mailer.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "tosser/run.h"
+#include "tosser/scan/scan_state.h"
 
 namespace mv {
+
+// Less free space than this in the current directory stops the scan before it
+// reads anything.
+inline constexpr uint64_t kScanFreeSpace = 100000;
 
 // Runs the whole scan after start-up; ends the program with exit code 1 when
 // nothing was exported.
 void scanMessageBase(Run& run);
+
+// "pkt: 1 exp: 2 ioe: 0 route?: 0 area?: 0".
+std::string statisticsLine(const ScanCounters& counters);
 
 }  // namespace mv

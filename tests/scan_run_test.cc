@@ -1,0 +1,609 @@
+// The scan run end to end: the real merivond in a temporary point directory, the
+// message base written record by record, zip as the packing program and unzip to
+// look into the bundles. Runs that care about the weekday run under faketime,
+// starting on Monday 2026-12-21.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+#include "common/message_base.h"
+#include "common/packet.h"
+#include "common/stored_message.h"
+#include "tests/support/point.h"
+
+namespace {
+
+using mvtest::CommandResult;
+using mvtest::fileExists;
+using mvtest::readFile;
+using mvtest::writeFile;
+
+constexpr const char* kMonday = "2026-12-21 10:00:00";
+constexpr const char* kBundle = "0BB8FFFB";  // 3250/7 via 250/12
+constexpr const char* kFlowFile = "00FA000C.dlo";
+
+std::string word(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+// A packed message as the scan must write it, put together byte by byte.
+std::string packedMessage(uint16_t origNode, uint16_t destNode, uint16_t origNet, uint16_t destNet,
+                          const std::string& date, const std::string& to, const std::string& from,
+                          const std::string& subject, const std::string& text) {
+  std::string bytes = word(2) + word(origNode) + word(destNode) + word(origNet) + word(destNet) +
+                      word(0) + word(0);
+  for (const std::string& s : {date, to, from, subject}) bytes += s + '\0';
+  return bytes + text + '\0';
+}
+
+struct Message {
+  uint8_t board = 2;  // MY.ECHO, route 0
+  uint8_t attributes = 0x60;
+  std::string text = "Hello\r * Origin: here\r";
+  std::string whoTo = "All";
+  std::string whoFrom = "Joe Point";
+  std::string subject = "Greetings";
+  std::string postDate = "03-05-91";
+  std::string postTime = "21:14";
+  bool noBlocks = false;  // blockCount 0
+};
+
+class ScanRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    point.createMessageBase();
+    // The programs see the current time of the machine unless a test fakes it.
+    environment = {"ASAN_OPTIONS=verify_asan_link_order=0"};
+  }
+
+  std::string base(const char* name) const { return point.msgbase() + "/" + name; }
+
+  // Appends a message to MSGHDR.BBS and MSGTXT.BBS; its number is its position + 1.
+  uint16_t add(const Message& m) {
+    std::string text = readFile(base("MSGTXT.BBS"));
+    mv::MessageHeader h;
+    h.messageNumber = static_cast<uint16_t>(readFile(base("MSGHDR.BBS")).size() / mv::MessageHeader::kSize + 1);
+    h.startBlock = static_cast<uint16_t>(text.size() / 256);
+    for (size_t at = 0; !m.noBlocks && at < std::max<size_t>(m.text.size(), 1); at += 255) {
+      std::string chars = m.text.substr(at, 255);
+      text += static_cast<char>(chars.size()) + chars + std::string(255 - chars.size(), '\0');
+      ++h.blockCount;
+    }
+    h.messageAttributes = m.attributes;
+    h.netAttributes = 0x5A;
+    h.board = m.board;
+    h.timesRead = 3;
+    h.postDate = m.postDate;
+    h.postTime = m.postTime;
+    h.whoTo = m.whoTo;
+    h.whoFrom = m.whoFrom;
+    h.subject = m.subject;
+    uint8_t bytes[mv::MessageHeader::kSize];
+    h.encode(bytes);
+    writeFile(base("MSGHDR.BBS"), readFile(base("MSGHDR.BBS")) + std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
+    writeFile(base("MSGTXT.BBS"), text);
+    return h.messageNumber;
+  }
+
+  std::string headerBytes(uint16_t number) const {
+    return readFile(base("MSGHDR.BBS")).substr((number - 1) * mv::MessageHeader::kSize, mv::MessageHeader::kSize);
+  }
+
+  // merivond S at the given local time (faketime lets the clock run on from it),
+  // or at the machine's time when `when` is empty.
+  CommandResult scan(const std::string& when = kMonday, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv;
+    if (!when.empty()) argv = {"/usr/bin/faketime", when};
+    argv.push_back(MV_MERIVOND);
+    argv.push_back("S");
+    argv.insert(argv.end(), options.begin(), options.end());
+    return mvtest::runCommand(point.root(), argv, environment);
+  }
+
+  std::string logText() const { return readFile(point.logFile()); }
+  std::string lastLogLine() const {
+    std::string log = logText();
+    size_t end = log.rfind("\r\n");
+    size_t start = log.rfind("\r\n", end - 1);
+    return log.substr(start + 2 + 12, end - start - 2 - 12);  // without "# hh.mm.ss  "
+  }
+
+  std::vector<std::string> outboundFiles() const { return filesIn(point.outbound()); }
+  static std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The packets inside a bundle, as `unzip -l` lists them.
+  std::vector<std::string> bundleEntries(const std::string& bundle) const {
+    CommandResult r = mvtest::runCommand(point.root(), {"/usr/bin/unzip", "-l", bundle});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> names;
+    std::regex entry("\\s([0-9][0-9A-V][0-9]{6}\\.PKT)\n");
+    for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), entry); it != std::sregex_iterator(); ++it)
+      names.push_back((*it)[1]);
+    return names;
+  }
+  std::string packetBytes(const std::string& bundle, const std::string& packet) const {
+    CommandResult r = mvtest::runCommand(point.root(), {"/usr/bin/unzip", "-p", bundle, packet});
+    EXPECT_EQ(r.exitCode, 0);
+    return r.output;
+  }
+  // The packed messages of the only packet of a bundle (header and terminator off).
+  std::string onlyPacketBody(const std::string& bundle) const {
+    std::vector<std::string> entries = bundleEntries(bundle);
+    EXPECT_EQ(entries.size(), 1u);
+    if (entries.size() != 1) return "";
+    std::string packet = packetBytes(bundle, entries[0]);
+    EXPECT_GE(packet.size(), 62u);
+    EXPECT_EQ(packet.substr(packet.size() - 4), std::string(4, '\0'));
+    return packet.substr(58, packet.size() - 62);
+  }
+  std::string outbound(const std::string& name) const { return point.outbound() + "/" + name; }
+
+  mvtest::PointDir point;
+  std::vector<std::string> environment;
+};
+
+// --- the header walk ----------------------------------------------------------
+
+TEST_F(ScanRun, EmptyBaseExportsNothingAndDeletesTheFlagFile) {
+  writeFile(base("ECHOMAIL.BBS"), "");
+  CommandResult r = scan();
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(r.output, "\nMerivond V 1.34\nScanning Messagebase\nNothing to Export\n");
+  EXPECT_EQ(lastLogLine(), "pkt: 0 exp: 0 ioe: 0 route?: 0 area?: 0");
+  EXPECT_FALSE(fileExists(base("ECHOMAIL.BBS")));
+  EXPECT_TRUE(outboundFiles().empty());
+}
+
+TEST_F(ScanRun, AttributeCasesScreenLinesAndCounters) {
+  auto message = [](uint8_t board, uint8_t attributes) {
+    Message m;
+    m.board = board;
+    m.attributes = attributes;
+    return m;
+  };
+  add(message(2, 0x20));   // 1: outgoing, not local
+  add(message(2, 0x61));   // 2: deleted
+  add(message(3, 0x60));   // 3: board without a tag
+  add(message(0, 0x60));   // 4: no such board
+  add(message(250, 0x60)); // 5: no such board
+  add(message(1, 0x60));   // 6: BAD.MAIL has no route
+  add(message(2, 0x68));   // 7: exported, bit 0x08 kept
+  add(message(2, 0x40));   // 8: local, not outgoing
+  std::vector<std::string> before;
+  for (uint16_t n = 1; n <= 8; ++n) before.push_back(headerBytes(n));
+
+  CommandResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Scanning Messagebase\n"
+                          "1  MY.ECHO outgoing Bit turned off\n"
+                          "3 undefined area found: 3\n"
+                          "4 undefined area found: 0\n"
+                          "5 undefined area found: 250\n"
+                          "6 BAD.MAIL no export-routing\n"
+                          "7  MY.ECHO  forwarded\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("\n1 messages exported\n"), std::string::npos) << r.output;
+  EXPECT_NE(logText().find("pkt: 1 exp: 1 ioe: 1 route?: 1 area?: 3\r\n"), std::string::npos);
+
+  // Only the attribute byte of 1 and 7 changed; everything else stays byte for byte.
+  for (uint16_t n = 1; n <= 8; ++n) {
+    std::string expected = before[n - 1];
+    if (n == 1) expected[24] = 0x00;
+    if (n == 7) expected[24] = 0x48;
+    EXPECT_EQ(headerBytes(n), expected) << "message " << n;
+  }
+  EXPECT_EQ(bundleEntries(outbound(std::string(kBundle) + ".MO1")).size(), 1u);
+
+  // The marks that stayed are reported again; nothing is left to export.
+  r = scan("2026-12-21 11:00:00");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("Scanning Messagebase\n3 undefined area found: 3\n4 undefined area found: 0\n"
+                          "5 undefined area found: 250\n6 BAD.MAIL no export-routing\nNothing to Export\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(lastLogLine(), "pkt: 0 exp: 0 ioe: 0 route?: 1 area?: 3");
+}
+
+TEST_F(ScanRun, EmptyMessageLosesItsMarkAndItsPacketStaysUnbundled) {
+  Message m;
+  m.noBlocks = true;
+  add(m);
+  CommandResult r = scan();
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("Scanning Messagebase\n1 Empty Message Error, no forwarding\nNothing to Export\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(logText().find("  Msg #1 empty, huh ??\r\n"), std::string::npos);
+  EXPECT_EQ(lastLogLine(), "pkt: 1 exp: 0 ioe: 0 route?: 0 area?: 0");
+  EXPECT_EQ(headerBytes(1)[24], 0x40);
+  std::vector<std::string> files = outboundFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(std::regex_match(files[0], std::regex("0L1000[0-9]{2}\\.PKT"))) << files[0];
+  EXPECT_EQ(mvtest::readFile(outbound(files[0])).size(), 62u);
+}
+
+TEST_F(ScanRun, EachRouteGetsItsPacketAndBundle) {
+  mv::AddressEntry& second = point.record.Aka[5];
+  second.OriginText = "2:250/12.7";
+  second.BossText = "2:250/12";
+  second.Origin = {2, 250, 12, 7};
+  second.Boss = {2, 250, 12, 0};
+  second.FourD = true;
+  point.record.Areas[2] = {"OTHER.ECHO", 5};
+  point.writeRecord();
+  Message m;
+  add(m);
+  m.board = 3;
+  add(m);
+  CommandResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(logText().find("pkt: 2 exp: 2 ioe: 0 route?: 0 area?: 0\r\n"), std::string::npos);
+  std::vector<std::string> first = bundleEntries(outbound(std::string(kBundle) + ".MO1"));
+  std::vector<std::string> fifth = bundleEntries(outbound("FFFF0007.MO1"));
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(fifth.size(), 1u);
+  EXPECT_EQ(first[0][0], '0');
+  EXPECT_EQ(fifth[0][0], '5');
+  EXPECT_EQ(outboundFiles(), (std::vector<std::string>{std::string(kBundle) + ".MO1", "FFFF0007.MO1"}));
+}
+
+// --- the packed messages --------------------------------------------------------
+
+TEST_F(ScanRun, FourDMessageWithItsOwnOriginLine) {
+  mv::AddressEntry& aka = point.record.Aka[0];
+  aka.OriginText = "2:250/12.7";
+  aka.BossText = "2:250/12";
+  aka.Origin = {2, 250, 12, 7};
+  aka.Boss = {2, 250, 12, 0};
+  aka.FourD = true;
+  aka.PacketPassword = "SECRET";
+  point.writeRecord();
+  Message m;
+  m.text = "Hi all\r--- Editor 1.0\r * Origin: A point (2:250/12.7)\r";
+  add(m);
+  CommandResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("\n1  MY.ECHO  forwarded\n"), std::string::npos) << r.output;
+
+  std::string bundle = outbound("FFFF0007.MO1");
+  std::vector<std::string> entries = bundleEntries(bundle);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(std::regex_match(entries[0], std::regex("0L1000[0-9]{2}\\.PKT"))) << entries[0];
+  std::string packet = packetBytes(bundle, entries[0]);
+  ASSERT_GE(packet.size(), 58u);
+  mv::PacketHeader h = mv::PacketHeader::decode(reinterpret_cast<const uint8_t*>(packet.data()));
+  EXPECT_EQ(h.origNode, 12);
+  EXPECT_EQ(h.origNet, 250);
+  EXPECT_EQ(h.destNode, 12);
+  EXPECT_EQ(h.origPoint, 7);
+  EXPECT_EQ(h.origZone4d, 2);
+  EXPECT_EQ(h.baud, 4);
+  EXPECT_EQ(std::string(h.password.c_str()), "SECRET");
+  EXPECT_EQ(h.year, 2026);
+  EXPECT_EQ(h.month, 11);
+  EXPECT_EQ(h.day, 21);
+  EXPECT_EQ(h.hour, 10);
+  EXPECT_EQ(entries[0], "0L1000" + std::string(h.second < 10 ? "0" : "") + std::to_string(h.second) + ".PKT");
+
+  std::string expected = packedMessage(12, 12, 250, 250, "05 Mar 91  21:14:00", "All", "Joe Point", "Greetings",
+                                       "AREA:MY.ECHO\r\nHi all\r\n--- Editor 1.0\r\n * Origin: A point (2:250/12.7)\r\n"
+                                       "SEEN-BY: 250/12\r\n\x01PATH: 250/12.7\r\n");
+  EXPECT_EQ(packet.substr(58), expected + std::string(4, '\0'));
+}
+
+TEST_F(ScanRun, TwoDMessageWithoutOriginLineGetsOne) {
+  Message m;
+  m.text = "Hi\r\n--- Editor\r\n";  // line feeds in the base are dropped
+  add(m);
+  CommandResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("\n1  MY.ECHO  forwarded, added Originline\n"), std::string::npos) << r.output;
+  EXPECT_NE(logText().find("  Msg #1 without Origin line\r\n"), std::string::npos);
+  EXPECT_EQ(onlyPacketBody(outbound(std::string(kBundle) + ".MO1")),
+            packedMessage(7, 12, 3250, 250, "05 Mar 91  21:14:00", "All", "Joe Point", "Greetings",
+                          "AREA:MY.ECHO\r\nHi\r\n--- Editor\r\n * Origin: added by Merivond at 3250/7\r\n"
+                          "SEEN-BY: 250/12 3250/7\r\n\x01PATH: 3250/7\r\n"));
+}
+
+TEST_F(ScanRun, TearLinesAreReplacedOnlyWithRetear) {
+  point.record.Tearlines[0] = {"--- Editor", "--- Writer"};
+  point.record.Tearlines[1] = {"---", "--- Dashes"};
+  point.writeRecord();
+  const std::string text = " * Origin: x\r--- Editor 1.0\rsay --- Editor\r--- Other\r";
+  const struct {
+    std::vector<std::string> options;
+    std::string lines;
+  } rows[] = {
+      {{}, " * Origin: x\r\n--- Editor 1.0\r\nsay --- Editor\r\n--- Other\r\n"},
+      {{"/re"}, " * Origin: x\r\n--- Writer 1.0\r\nsay --- Editor\r\n--- Dashes Other\r\n"},
+  };
+  int hour = 10;
+  for (const auto& row : rows) {
+    std::filesystem::remove_all(point.outbound());
+    mvtest::makeDirectory(point.outbound());
+    Message m;
+    m.text = text;
+    add(m);
+    CommandResult r = scan("2026-12-21 " + std::to_string(hour++) + ":00:00", row.options);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(onlyPacketBody(outbound(std::string(kBundle) + ".MO1")),
+              packedMessage(7, 12, 3250, 250, "05 Mar 91  21:14:00", "All", "Joe Point", "Greetings",
+                            "AREA:MY.ECHO\r\n" + row.lines + "SEEN-BY: 250/12 3250/7\r\n\x01PATH: 3250/7\r\n"));
+  }
+}
+
+TEST_F(ScanRun, TextCopyAcrossBlocksPiecesAndEnds) {
+  const std::string longOrigin = " * Origin: " + std::string(300, 'o');
+  const std::string across = std::string(254, 'a') + "\r\n" + "b\r";  // CR ends block 1, LF starts block 2
+  const struct {
+    std::string stored;
+    std::string written;
+  } rows[] = {
+      // An origin line longer than a piece is not recognised: a second one is added.
+      {longOrigin + "\r", longOrigin + "\r\n * Origin: added by Merivond at 3250/7\r\n"},
+      // The last line without CR is filtered and written without a line end.
+      {"Hi\r * Origin: tail", "Hi\r\n * Origin: tail"},
+      // A NUL ends the text.
+      {std::string("Hi\r * Origin: z\r") + '\0' + "lost\r", "Hi\r\n * Origin: z\r\n"},
+      {across + " * Origin: y\r", std::string(254, 'a') + "\r\nb\r\n * Origin: y\r\n"},
+  };
+  int hour = 10;
+  for (const auto& row : rows) {
+    std::filesystem::remove_all(point.outbound());
+    mvtest::makeDirectory(point.outbound());
+    Message m;
+    m.text = row.stored;
+    add(m);
+    CommandResult r = scan("2026-12-21 " + std::to_string(hour++) + ":00:00");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(onlyPacketBody(outbound(std::string(kBundle) + ".MO1")),
+              packedMessage(7, 12, 3250, 250, "05 Mar 91  21:14:00", "All", "Joe Point", "Greetings",
+                            "AREA:MY.ECHO\r\n" + row.written + "SEEN-BY: 250/12 3250/7\r\n\x01PATH: 3250/7\r\n"))
+        << row.stored.substr(0, 40);
+  }
+}
+
+TEST_F(ScanRun, MessagesOfOneRouteShareAPacketEachWithItsAreaLine) {
+  point.record.Areas[2] = {"OTHER.ECHO", 0};
+  point.writeRecord();
+  Message m;
+  m.subject = std::string(72, 's');
+  m.whoTo = std::string(35, 't');
+  add(m);
+  m = Message();
+  m.board = 3;
+  m.postDate = "13-07-04";  // no such month: the run's month stands in
+  m.postTime = "09:05";
+  add(m);
+  CommandResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(logText().find("pkt: 1 exp: 2 "), std::string::npos);
+  const std::string closing = "SEEN-BY: 250/12 3250/7\r\n\x01PATH: 3250/7\r\n";
+  EXPECT_EQ(onlyPacketBody(outbound(std::string(kBundle) + ".MO1")),
+            packedMessage(7, 12, 3250, 250, "05 Mar 91  21:14:00", std::string(35, 't'), "Joe Point",
+                          std::string(72, 's'), "AREA:MY.ECHO\r\nHello\r\n * Origin: here\r\n" + closing) +
+                packedMessage(7, 12, 3250, 250, "07 Dec 04  09:05:00", "All", "Joe Point", "Greetings",
+                              "AREA:OTHER.ECHO\r\nHello\r\n * Origin: here\r\n" + closing));
+}
+
+// --- bundles and the mailer -------------------------------------------------------
+
+TEST_F(ScanRun, FileAttachMailFlowThroughTheWeek) {
+  const std::string mo1 = outbound(std::string(kBundle) + ".MO1");
+  const std::string mo2 = outbound(std::string(kBundle) + ".MO2");
+  add(Message());
+  CommandResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("\nCreate: " + point.netmail() + "/1.msg\n"), std::string::npos) << r.output;
+  EXPECT_EQ(bundleEntries(mo1).size(), 1u);
+
+  // The file-attach message, byte for byte.
+  std::string attach = readFile(point.netmail() + "/1.msg");
+  ASSERT_EQ(attach.size(), 190u + 18u);
+  mv::StoredMessage header = mv::StoredMessage::decode(reinterpret_cast<const uint8_t*>(attach.data()));
+  mv::StoredMessage expected;
+  expected.fromUserName = "ARCmail";
+  expected.toUserName = "SysOp";
+  expected.subject = mo1;
+  EXPECT_TRUE(std::regex_match(attach.substr(144, 20), std::regex(std::string("21 Dec 26  10\\.00\\.0[0-9]") + '\0')))
+      << attach.substr(144, 20);
+  expected.dateTime = header.dateTime;
+  expected.destNode = 12;
+  expected.origNode = 7;
+  expected.origNet = 3250;
+  expected.destNet = 250;
+  expected.attribute = 0x0191;
+  EXPECT_EQ(header, expected);
+  EXPECT_EQ(attach.substr(190), std::string("\x01" "FLAGS DIR, KFS\r\n") + '\0');
+
+  // Later on Monday, the bundle still waiting: its second packet goes in, no new message.
+  add(Message());
+  r = scan("2026-12-21 11:00:00");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.find("Create: "), std::string::npos) << r.output;
+  EXPECT_EQ(bundleEntries(mo1).size(), 2u);
+  EXPECT_EQ(filesIn(point.netmail()), std::vector<std::string>{"1.msg"});
+
+  // The mailer sent it and deleted the message: a new bundle, numbered 2.
+  std::filesystem::remove(point.netmail() + "/1.msg");
+  add(Message());
+  r = scan("2026-12-21 12:00:00");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("\nDeleting sent Archiv: " + mo1 + "\nCreate: " + point.netmail() + "/1.msg\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fileExists(mo1));
+  EXPECT_EQ(bundleEntries(mo2).size(), 1u);
+
+  // Tuesday, Monday's bundle still waiting: a Tuesday bundle starts beside it.
+  add(Message());
+  r = scan("2026-12-22 10:00:00");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("\nCreate: " + point.netmail() + "/2.msg\n"), std::string::npos) << r.output;
+  EXPECT_EQ(bundleEntries(mo2).size(), 1u);
+  EXPECT_EQ(bundleEntries(outbound(std::string(kBundle) + ".TU1")).size(), 1u);
+  EXPECT_TRUE(outboundFiles() == (std::vector<std::string>{std::string(kBundle) + ".MO2", std::string(kBundle) + ".TU1"}));
+}
+
+TEST_F(ScanRun, FlowFileMailFlow) {
+  point.record.Binkley = true;
+  point.writeRecord();
+  const std::string mo1 = outbound(std::string(kBundle) + ".MO1");
+  const std::string mo2 = outbound(std::string(kBundle) + ".MO2");
+  writeFile(outbound(std::string(kBundle) + ".TU3"), "old");  // no flow file: sent
+  add(Message());
+  CommandResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("\nDeleting sent Archiv: " + outbound(std::string(kBundle) + ".TU3") + "\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(readFile(outbound(kFlowFile)), mo1 + "\r\n");
+  EXPECT_EQ(bundleEntries(mo1).size(), 1u);
+  EXPECT_TRUE(filesIn(point.netmail()).empty());
+
+  add(Message());
+  r = scan("2026-12-21 11:00:00");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(readFile(outbound(kFlowFile)), mo1 + "\r\n");
+  EXPECT_EQ(bundleEntries(mo1).size(), 2u);
+
+  // The mailer sent the bundle and took its line out.
+  writeFile(outbound(kFlowFile), "~" + mo1 + "\r\n");
+  add(Message());
+  r = scan("2026-12-21 12:00:00");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("\nDeleting sent Archiv: " + mo1 + "\n"), std::string::npos) << r.output;
+  EXPECT_EQ(readFile(outbound(kFlowFile)), "~" + mo1 + "\r\n" + mo2 + "\r\n");
+  EXPECT_EQ(bundleEntries(mo2).size(), 1u);
+}
+
+TEST_F(ScanRun, BundleNumbersAndNamesThatAreNoBundles) {
+  point.record.Binkley = true;
+  point.writeRecord();
+  const std::string base = kBundle;
+  for (const std::string& name : {base + ".MO9", base + ".MOX", base + ".XY1", base + ".mo5"})
+    writeFile(outbound(name), "x");
+  add(Message());
+  CommandResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  // .MO9 and .mo5 counted as sent Monday bundles (9 is followed by 1); the others stay.
+  EXPECT_EQ(outboundFiles(), (std::vector<std::string>{kFlowFile, base + ".MO1", base + ".MOX", base + ".XY1"}));
+  EXPECT_NE(r.output.find("Deleting sent Archiv: " + outbound(base + ".MO9")), std::string::npos);
+  EXPECT_NE(r.output.find("Deleting sent Archiv: " + outbound(base + ".mo5")), std::string::npos);
+}
+
+TEST_F(ScanRun, OnlySmallFileAttachMessagesAreLookedAt) {
+  const std::string mo1 = outbound(std::string(kBundle) + ".MO1");
+  writeFile(mo1, "x");
+  // Names the bundle, but 300 bytes long: never read, so the bundle counts as sent.
+  mv::StoredMessage big;
+  big.subject = mo1;
+  uint8_t header[190];
+  big.encode(header);
+  writeFile(point.netmail() + "/1.msg", std::string(reinterpret_cast<char*>(header), 190) + std::string(110, '\0'));
+  add(Message());
+  CommandResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Deleting sent Archiv: " + mo1 + "\nCreate: " + point.netmail() + "/2.msg\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(fileExists(outbound(std::string(kBundle) + ".MO2")));
+}
+
+TEST_F(ScanRun, FileAttachOfAFourDPointCarriesFmpt) {
+  mv::AddressEntry& aka = point.record.Aka[0];
+  aka.OriginText = "2:250/12.7";
+  aka.BossText = "2:250/12";
+  aka.Origin = {2, 250, 12, 7};
+  aka.Boss = {2, 250, 12, 0};
+  aka.FourD = true;
+  point.writeRecord();
+  add(Message());
+  CommandResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::string attach = readFile(point.netmail() + "/1.msg");
+  ASSERT_GT(attach.size(), 190u);
+  mv::StoredMessage header = mv::StoredMessage::decode(reinterpret_cast<const uint8_t*>(attach.data()));
+  EXPECT_EQ(header.subject, outbound("FFFF0007.MO1"));
+  EXPECT_EQ(header.origZone, 2);
+  EXPECT_EQ(header.destZone, 2);
+  EXPECT_EQ(header.origPoint, 7);
+  EXPECT_EQ(header.destPoint, 0);
+  EXPECT_EQ(attach.substr(190), std::string("\x01" "FMPT 7\r\n\x01" "FLAGS DIR, KFS\r\n") + '\0');
+}
+
+TEST_F(ScanRun, WaitingBundleWithAPathLongerThanTheSubjectSurvives) {
+  // An outbound directory of 62 characters: the bundle path has 75, the subject 72.
+  std::string dir = point.root() + "/";
+  dir += std::string(62 - dir.size(), 'o');
+  mvtest::makeDirectory(dir);
+  point.record.OutboundPath = dir;
+  point.writeRecord();
+  const std::string bundle = dir + "/" + kBundle + ".MO1";
+  ASSERT_EQ(bundle.size(), 75u);
+  add(Message());
+  CommandResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::string attach = readFile(point.netmail() + "/1.msg");
+  EXPECT_EQ(attach.substr(72, 72), bundle.substr(0, 72));
+
+  add(Message());
+  r = scan("2026-12-21 11:00:00");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.find("Deleting sent Archiv"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Create: "), std::string::npos) << r.output;
+  EXPECT_EQ(bundleEntries(bundle).size(), 2u);
+}
+
+TEST_F(ScanRun, OutboundDirectoryWithADotInItsName) {
+  std::string dir = point.root() + "/mail.out";
+  mvtest::makeDirectory(dir);
+  point.record.OutboundPath = dir;
+  point.record.Binkley = true;
+  point.writeRecord();
+  add(Message());
+  ASSERT_EQ(scan().exitCode, 0);
+  add(Message());
+  CommandResult r = scan("2026-12-21 11:00:00");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{kFlowFile, std::string(kBundle) + ".MO1"}));
+  EXPECT_EQ(bundleEntries(dir + "/" + kBundle + ".MO1").size(), 2u);
+}
+
+TEST_F(ScanRun, FailingPackerKeepsThePacketAndWritesNoMoreToTheClosedLog) {
+  point.record.Packer = "/bin/false";
+  point.writeRecord();
+  add(Message());
+  CommandResult r = scan();
+  EXPECT_EQ(r.exitCode, 88);
+  EXPECT_TRUE(r.output.ends_with("\n\nArchiv-utility returns error-code\n")) << r.output;
+  EXPECT_EQ(lastLogLine(), "pkt: 1 exp: 1 ioe: 0 route?: 0 area?: 0");
+  EXPECT_EQ(logText().find("halted on runtime-error"), std::string::npos);
+  std::vector<std::string> files = outboundFiles();
+  ASSERT_EQ(files.size(), 1u);  // the packet; the bundle was announced but never made
+  EXPECT_TRUE(files[0].ends_with(".PKT"));
+  EXPECT_TRUE(fileExists(point.netmail() + "/1.msg"));
+}
+
+TEST_F(ScanRun, BackToBackScansKeepBothPacketsInTheBundle) {
+  // Real clock: both scans may start within one second.
+  add(Message());
+  ASSERT_EQ(scan("").exitCode, 0);
+  add(Message());
+  CommandResult r = scan("");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::vector<std::string> files = outboundFiles();
+  ASSERT_EQ(files.size(), 1u);
+  std::vector<std::string> entries = bundleEntries(outbound(files[0]));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_NE(entries[0], entries[1]);
+}
+
+}  // namespace

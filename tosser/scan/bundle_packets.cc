@@ -1,0 +1,196 @@
+#include "tosser/scan/bundle_packets.h"
+
+#include <array>
+#include <vector>
+
+#include "common/helpers.h"
+#include "common/stored_message.h"
+#include "platform/process.h"
+#include "tosser/error_exit.h"
+
+namespace mv {
+namespace {
+
+constexpr std::array<const char*, 7> kDayExtensions = {".SU", ".MO", ".TU", ".WE", ".TH", ".FR", ".SA"};
+
+// File-attach messages that can name a bundle are bigger than a bare header and
+// smaller than this; others are never read.
+constexpr int64_t kAttachSizeLimit = 300;
+
+std::string hexDigits(uint32_t value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, value >>= 4) text[i] = kHex[value & 0xF];
+  return text;
+}
+
+// The extension of a bundle name ("MO" of "0BB8FFFB.MO1") compared with today's.
+bool isDayExtension(std::string_view fileName, const char* extension) {
+  return upperCase(fileName.substr(fileName.find('.'), 3)) == extension;
+}
+
+std::vector<std::string> fileLines(const std::string& contents) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < contents.size()) {
+    size_t end = contents.find('\n', start);
+    if (end == std::string::npos) end = contents.size();
+    std::string line = contents.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool flowFileLists(const Scan& scan, const std::string& path, int route) {
+  std::string contents;
+  if (!readWholeFile(resolveName(scan.run.config.OutboundPath, flowFileName(scan.run.config.Aka[route])),
+                     contents))
+    return false;
+  for (const std::string& line : fileLines(contents))
+    if (upperCase(line) == path) return true;
+  return false;
+}
+
+// A subject holds at most 72 characters, so a longer path is compared as the
+// file-attach message stores it: a bundle that still waits is never taken for a
+// sent one.
+bool fileAttachNames(const Scan& scan, const std::string& path) {
+  const std::string& netmail = scan.run.config.NetmailPath;
+  std::string stored = path.substr(0, kAttachSubjectWidth);
+  for (const std::string& name : findFiles(netmail, "*.msg")) {
+    std::string file = joinPath(netmail, name);
+    int64_t size = fileSize(file);
+    if (size <= static_cast<int64_t>(StoredMessage::kSize) || size >= kAttachSizeLimit) continue;
+    File message;
+    uint8_t header[StoredMessage::kSize];
+    if (!message.open(file, File::Mode::kRead) ||
+        message.readAt(0, header, sizeof header) != static_cast<int64_t>(sizeof header))
+      continue;
+    if (upperCase(StoredMessage::decode(header).subject) == stored) return true;
+  }
+  return false;
+}
+
+std::string fileAttachText(const AddressEntry& entry) {
+  std::string text;
+  if (entry.FourD && entry.Origin.point != 0)
+    text += "\x01" "FMPT " + std::to_string(entry.Origin.point) + "\r\n";
+  text += "\x01" "FLAGS DIR, KFS\r\n";
+  text += '\0';
+  return text;
+}
+
+// Deletes the route's sent bundles and returns today's waiting bundle, or a new
+// one that it has announced.
+std::string chooseBundle(Scan& scan, int route) {
+  const std::string& outbound = scan.run.config.OutboundPath;
+  const char* today = dayExtension(scan.run.start.weekday);
+  std::string base = bundleBaseName(scan.run.config.Aka[route]);
+  int highest = 0;
+  std::string chosen;
+  for (const std::string& name : findFiles(outbound, base + ".*")) {
+    std::optional<int> number = isBundleName(name);
+    if (!number) continue;
+    std::string path = joinPath(outbound, name);
+    if (isSentBundle(scan, upperCase(path), route)) {
+      showLine("Deleting sent Archiv: " + path);
+      deleteFile(path);
+      if (isDayExtension(name, today) && *number > highest) highest = *number;
+    } else if (isDayExtension(name, today)) {
+      chosen = path;
+    }
+  }
+  if (chosen.empty()) {
+    int next = highest + 1 == 10 ? 1 : highest + 1;
+    chosen = joinPath(outbound, base + today + std::to_string(next));
+    announceBundle(scan, chosen, route);
+  }
+  return chosen;
+}
+
+}  // namespace
+
+const char* dayExtension(int weekday) { return kDayExtensions[static_cast<size_t>(weekday) % 7]; }
+
+std::string bundleBaseName(const AddressEntry& entry) {
+  uint32_t netDifference = static_cast<uint16_t>(entry.Origin.net - entry.Boss.net);
+  uint32_t nodeDifference = static_cast<uint16_t>(entry.Origin.node - entry.Boss.node);
+  uint32_t value = (netDifference << 16) + nodeDifference;
+  if (entry.FourD && entry.Origin.point != 0) value += entry.Origin.point - 65536u;
+  return hexDigits(value);
+}
+
+std::string flowFileName(const AddressEntry& entry) {
+  return hexDigits((uint32_t{entry.Boss.net} << 16) + entry.Boss.node) + ".dlo";
+}
+
+std::optional<int> isBundleName(std::string_view fileName) {
+  size_t dot = fileName.find('.');
+  if (dot == std::string_view::npos || fileName.size() < dot + 4) return std::nullopt;
+  char digit = fileName[dot + 3];
+  if (digit < '0' || digit > '9') return std::nullopt;
+  std::string extension = upperCase(fileName.substr(dot, 3));
+  for (const char* day : kDayExtensions)
+    if (extension == day) return digit - '0';
+  return std::nullopt;
+}
+
+bool isSentBundle(const Scan& scan, const std::string& path, int route) {
+  return scan.run.config.Binkley ? !flowFileLists(scan, path, route) : !fileAttachNames(scan, path);
+}
+
+void announceBundle(Scan& scan, const std::string& path, int route) {
+  if (!scan.run.config.Binkley) {
+    createFileAttach(scan, path, route);
+    return;
+  }
+  const ConfigRecord& config = scan.run.config;
+  File flow;
+  // An unannounced bundle would count as sent on the next scan and be deleted.
+  if (!flow.open(resolveName(config.OutboundPath, flowFileName(config.Aka[route])), File::Mode::kAppend) ||
+      !flow.write(path + "\r\n") || !flow.close())
+    haltOnError(scan.run, "Can not write flow file");
+}
+
+void createFileAttach(Scan& scan, const std::string& path, int route) {
+  const AddressEntry& entry = scan.run.config.Aka[route];
+  NewStoredMessage created = nextMessageNumber(scan.run.config.NetmailPath, scan.run.lastNetmailNumber);
+  if (created.status != NewStoredMessage::Status::kCreated)
+    haltOnError(scan.run, "Can not create file-attach message");
+  showLine("Create: " + created.path);
+  StoredMessage message;
+  message.fromUserName = "ARCmail";
+  message.toUserName = "SysOp";
+  message.subject = path;
+  message.dateTime = scan.run.runDateText;
+  message.destNode = entry.Boss.node;
+  message.origNode = entry.Origin.node;
+  message.origNet = entry.Origin.net;
+  message.destNet = entry.Boss.net;
+  message.destZone = entry.Boss.zone;
+  message.origZone = entry.Origin.zone;
+  message.origPoint = entry.Origin.point;
+  message.attribute = kFileAttachAttributes;
+  uint8_t header[StoredMessage::kSize];
+  message.encode(header);
+  std::string text = fileAttachText(entry);
+  if (!created.file.write(header, sizeof header) || !created.file.write(text) || !created.file.close())
+    haltOnError(scan.run, "Can not create file-attach message");
+}
+
+void bundlePackets(Scan& scan) {
+  const ConfigRecord& config = scan.run.config;
+  for (int route = 0; route < kAddressEntries; ++route) {
+    const RoutePacket& packet = scan.packets[route];
+    if (!packet.isOpen) continue;
+    std::string bundle = chooseBundle(scan, route);
+    changeDirectory(config.OutboundPath);
+    if (!runProgram(config.Packer, config.PackOptions, {bundle, packet.fileName}).succeeded())
+      haltOnError(scan.run, "Archiv-utility returns error-code");
+    deleteFile(joinPath(config.OutboundPath, packet.fileName));
+  }
+}
+
+}  // namespace mv

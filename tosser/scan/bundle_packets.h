@@ -1,0 +1,49 @@
+// Turning the scan's packets into mail for the mailer: per route, bundles that
+// the mailer has sent are deleted, today's waiting bundle is reused or a new one
+// is announced (file-attach message or flow file line), and the packing program
+// adds the packet to it.
+//
+// Bundles of a route are named after the route's origin and boss addresses, with
+// a weekday extension and a number: "0BB8FFFB.MO1".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/config_record.h"
+#include "tosser/scan/scan_state.h"
+
+namespace mv {
+
+// ".SU" .. ".SA" for weekdays 0..6, 0 being Sunday.
+const char* dayExtension(int weekday);
+
+// Eight hexadecimal digits from the net and node differences between the entry's
+// origin and its boss (and the origin point of a 4d point entry).
+std::string bundleBaseName(const AddressEntry& entry);
+// The boss's flow file: boss net and node as eight hexadecimal digits, ".dlo".
+std::string flowFileName(const AddressEntry& entry);
+
+// The number (0..9) of a bundle name: its extension from the first "." is a
+// weekday extension followed by a digit, letters compared ignoring case.
+std::optional<int> isBundleName(std::string_view fileName);
+
+// The longest path a file-attach message can name: its subject field.
+inline constexpr size_t kAttachSubjectWidth = 72;
+
+// True when the mailer no longer holds the bundle: no flow file line names it, or
+// no file-attach message does. `path` is the bundle's full path, upper-cased.
+bool isSentBundle(const Scan& scan, const std::string& path, int route);
+
+// Announces a new bundle by a flow file line or a file-attach message.
+void announceBundle(Scan& scan, const std::string& path, int route);
+// Writes the file-attach message for the bundle into the netmail directory.
+void createFileAttach(Scan& scan, const std::string& path, int route);
+
+// Bundles the packet of every route that has one, routes 0 to 9. Leaves the
+// outbound directory as the current directory.
+void bundlePackets(Scan& scan);
+
+}  // namespace mv

@@ -1,0 +1,43 @@
+// The export of one outgoing echomail message into the packet of its route: the
+// packed-message header, the area line, the stored text with its line feeds
+// dropped, tear lines replaced on request, an origin line where the message has
+// none, and this point's SEEN-BY and PATH lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/message_base.h"
+#include "tosser/scan/scan_state.h"
+
+namespace mv {
+
+// Reads a stored message text character by character across its blocks.
+class TextReader {
+ public:
+  TextReader(const ScanBase& base, const MessageHeader& header);
+  bool empty() const { return nextBlock_ == endBlock_; }
+  // The next used character, or 0 at the end of the text.
+  char readTextChar();
+
+ private:
+  const ScanBase& base_;
+  uint32_t nextBlock_;
+  uint32_t endBlock_;
+  TextBlock block_;
+  size_t position_ = 0;
+};
+
+// The FTS-0001 date "05 Mar 91  21:14:00" from postDate "03-05-91" and postTime
+// "21:14". A postDate whose month is not 1..12 gets the month `fallbackMonth`.
+std::string fidoDate(const MessageHeader& header, int fallbackMonth);
+
+// Looks at one line about to be written: notes an origin line, and with /RE
+// replaces the first matching old tear line at the line's start by its new one.
+void filterExportLine(const Run& run, std::string& buffer, bool& originSeen);
+
+// Writes the message into the packet of its area's route, which must be open;
+// a message without text blocks is reported instead. Counts what it writes.
+void exportMessage(Scan& scan, const MessageHeader& header);
+
+}  // namespace mv

@@ -1,0 +1,28 @@
+// The packets that the scan writes into the outbound directory, one per route:
+// created on first use with the header of the route's address entry, appended
+// to in pieces, closed with the terminator at the end of the scan.
+#pragma once
+
+#include <string>
+
+#include "tosser/scan/scan_state.h"
+
+namespace mv {
+
+// Creates the route's packet (named from the route, the run's day and the clock)
+// and writes its header. A packet that cannot be created ends the run with
+// "*.pkt-open error".
+void createPacket(Scan& scan, int route);
+
+// Appends the buffer's bytes to the route's packet and empties the buffer.
+void writePacketText(Scan& scan, int route, std::string& buffer);
+
+// Writes the terminator into every open packet and closes it; returns how many.
+uint32_t finishRoutePackets(Scan& scan);
+
+// Returns once the clock has left the second named in the newest packet, so a
+// scan started right after this one cannot give its packet the same name (the
+// packer would then replace this packet inside a waiting bundle).
+void waitPastPacketSecond(const Scan& scan);
+
+}  // namespace mv

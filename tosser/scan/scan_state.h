@@ -1,0 +1,46 @@
+// The state of one scan run: the message base as the scan walks it, the ten
+// route packets and the run's counters. It lives for the scan only and is passed
+// to every step of the header walk, the export and the bundling.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "common/config_record.h"
+#include "common/message_base.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "tosser/run.h"
+
+namespace mv {
+
+// The packet of one route (address entry 0..9) in this run.
+struct RoutePacket {
+  bool isOpen = false;   // created in this run; stays set after the packet is closed
+  std::string fileName;  // without directory, e.g. "3C090507.PKT"
+  File file;
+  std::string pending;   // bytes written to the packet but not yet to the file
+};
+
+// Counters of the statistics line. Wider than the words they are shown as, so a
+// huge base cannot wrap "exported" back to 0 and leave its packets unbundled.
+struct ScanCounters {
+  uint32_t packets = 0;          // "pkt: "
+  uint32_t exported = 0;         // " exp: "
+  uint32_t outgoingCleared = 0;  // " ioe: "
+  uint32_t withoutRouting = 0;   // " route?: "
+  uint32_t undefinedAreas = 0;   // " area?: "
+};
+
+struct Scan {
+  explicit Scan(Run& r) : run(r) {}
+  Run& run;
+  ScanBase base;
+  std::array<RoutePacket, kAddressEntries> packets;
+  ScanCounters counters;
+  bool anyPacket = false;
+  DateTime lastPacketTime;  // the clock reading in the name of the newest packet
+};
+
+}  // namespace mv
