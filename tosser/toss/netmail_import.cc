@@ -71,7 +71,6 @@ void importNetmail(TossRun& toss, const PackedMessage& message, const TextLead& 
     haltOnError(run, "Netmail-folder full, no *.msg number left up to 65535");
   if (created.status != NewStoredMessage::Status::kCreated)
     haltOnError(run, "Can not create netmail file " + created.path);
-  showLine(created.path + " tossed");
 
   uint8_t header[StoredMessage::kSize];
   storedHeader(message).encode(header);
@@ -87,6 +86,7 @@ void importNetmail(TossRun& toss, const PackedMessage& message, const TextLead& 
     deleteFile(created.path);
     haltOnError(run, "Netmail-file write error, " + created.path + " not stored");
   }
+  showLine(created.path + " tossed");
 }
 
 }  // namespace mv

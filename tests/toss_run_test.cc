@@ -1,0 +1,684 @@
+// Whole toss runs of the real merivond in a temporary point directory: bundles
+// packed with zip and unpacked by the configured unzip, packets built byte by byte,
+// and the message base and *.msg files checked as the BBS and the mailer read them.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/packet_builder.h"
+#include "tests/support/point.h"
+
+namespace {
+
+using mvtest::PacketBuilder;
+using mvtest::PointDir;
+using mvtest::TestMessage;
+using mvtest::echomail;
+using mvtest::fileExists;
+using mvtest::netmail;
+using mvtest::readFile;
+using mvtest::writeFile;
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string word(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+// A length byte and the string, NUL-filled to the capacity.
+std::string pstring(size_t capacity, const std::string& s) {
+  std::string out(1, static_cast<char>(s.size()));
+  out += s;
+  out.resize(capacity + 1, '\0');
+  return out;
+}
+
+std::string nulFilled(size_t width, const std::string& s) {
+  std::string out = s;
+  out.resize(width, '\0');
+  return out;
+}
+
+// The five base files as they must be after storing the messages added here into
+// an empty base, built from the record layouts of the Hudson base.
+class ExpectedBase {
+ public:
+  struct Message {
+    uint8_t board;
+    uint8_t attributes;
+    std::string postDate, postTime, whoTo, whoFrom, subject, text;
+  };
+
+  void add(const Message& m) {
+    uint16_t start = static_cast<uint16_t>(text_.size() / 256);
+    for (size_t at = 0; at < m.text.size(); at += 255) {
+      std::string piece = m.text.substr(at, 255);
+      text_ += static_cast<char>(piece.size());
+      text_ += nulFilled(255, piece);
+    }
+    uint16_t count = static_cast<uint16_t>(text_.size() / 256 - start);
+    uint16_t number = ++high_;
+    header_ += word(number) + word(0) + word(0) + word(0) + word(start) + word(count) +
+               std::string(12, '\0') + static_cast<char>(m.attributes) + '\0' +
+               static_cast<char>(m.board) + pstring(5, m.postTime) + pstring(8, m.postDate) +
+               pstring(35, m.whoTo) + pstring(35, m.whoFrom) + pstring(72, m.subject);
+    index_ += word(number) + static_cast<char>(m.board);
+    toIndex_ += pstring(35, m.whoTo);
+    ++boardCounts_[m.board - 1];
+  }
+
+  std::string header() const { return header_; }
+  std::string text() const { return text_; }
+  std::string index() const { return index_; }
+  std::string toIndex() const { return toIndex_; }
+  std::string info() const {
+    std::string out = word(0) + word(high_) + word(high_);
+    for (uint16_t c : boardCounts_) out += word(c);
+    return out;
+  }
+
+ private:
+  std::string header_, text_, index_, toIndex_;
+  uint16_t high_ = 0;
+  std::vector<uint16_t> boardCounts_ = std::vector<uint16_t>(200, 0);
+};
+
+// Compares two files of fixed records and names the first record and byte that
+// differ, which a dump of two binary strings would hide.
+void expectSameRecords(const std::string& what, const std::string& actual,
+                       const std::string& expected, size_t recordSize) {
+  EXPECT_EQ(actual.size(), expected.size()) << what << " size";
+  for (size_t i = 0; i < std::min(actual.size(), expected.size()); ++i) {
+    if (actual[i] != expected[i]) {
+      ADD_FAILURE() << what << ": record " << i / recordSize << " differs at byte "
+                    << i % recordSize << " (" << int(uint8_t(actual[i])) << " instead of "
+                    << int(uint8_t(expected[i])) << ")";
+      return;
+    }
+  }
+}
+
+// A stored message as read back from MSGHDR.BBS and MSGTXT.BBS.
+struct Stored {
+  uint16_t number;
+  uint8_t board;
+  uint8_t attributes;
+  std::string text;
+};
+
+// A small tmpfs mounted over a directory of the point for the time of a test.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& dir, const std::string& options) : dir_(dir) {
+    mounted_ = geteuid() == 0 && mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount(dir_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+class Toss : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    point.createMessageBase();
+    mv::AddressEntry& aka = point.record.Aka[1];
+    aka.OriginText = "2:250/12.7";
+    aka.BossText = "2:250/12";
+    aka.Origin = {2, 250, 12, 7};
+    aka.Boss = {2, 250, 12, 0};
+    aka.FourD = true;
+    aka.PacketPassword = "SECRET";
+    point.record.Areas[2] = {"OTHER.ECHO", 1};
+    point.record.CopyRules[0] = {2, 5, "SMITH"};
+    point.record.CopyRules[1] = {3, 6, "MERIVOND"};
+    point.writeRecord();
+  }
+
+  std::string in(const std::string& name) const { return point.inbound() + "/" + name; }
+  std::string base(const std::string& name) const { return point.msgbase() + "/" + name; }
+  std::string net(const std::string& name) const { return point.netmail() + "/" + name; }
+
+  void packet(const std::string& name, const PacketBuilder& b) const { writeFile(in(name), b.bytes()); }
+
+  // A zip archive in the inbound holding the given files.
+  void bundle(const std::string& name,
+              const std::vector<std::pair<std::string, std::string>>& files) const {
+    mvtest::TempDir staging;
+    std::vector<std::string> argv{"/usr/bin/zip", "-q", "-j", in(name)};
+    for (const auto& [file, contents] : files) {
+      writeFile(staging.file(file), contents);
+      argv.push_back(staging.file(file));
+    }
+    ASSERT_EQ(mvtest::runCommand(staging.path(), argv).exitCode, 0);
+  }
+
+  // The log lines of the newest run after its header, without their time stamps.
+  std::vector<std::string> lastRunLog() const {
+    std::string log = readFile(point.logFile());
+    size_t header = log.rfind("\r\n----------  ");
+    EXPECT_NE(header, std::string::npos);
+    std::vector<std::string> lines;
+    std::regex stamped("# \\d\\d\\.\\d\\d\\.\\d\\d  (.*)");
+    size_t at = log.find("\r\n", header + 2) + 2;
+    while (at < log.size()) {
+      size_t end = log.find("\r\n", at);
+      std::string line = log.substr(at, end - at);
+      std::smatch m;
+      EXPECT_TRUE(std::regex_match(line, m, stamped)) << line;
+      lines.push_back(m[1]);
+      at = end + 2;
+    }
+    return lines;
+  }
+
+  std::vector<Stored> storedMessages() const {
+    std::string headers = readFile(base("MSGHDR.BBS"));
+    std::string text = readFile(base("MSGTXT.BBS"));
+    std::vector<Stored> out;
+    for (size_t at = 0; at + 187 <= headers.size(); at += 187) {
+      auto w = [&](size_t o) { return uint16_t(uint8_t(headers[at + o]) | uint8_t(headers[at + o + 1]) << 8); };
+      Stored s{w(0), uint8_t(headers[at + 26]), uint8_t(headers[at + 24]), ""};
+      for (uint32_t n = w(8); n < uint32_t(w(8)) + w(10); ++n)
+        s.text += text.substr(n * 256 + 1, uint8_t(text[n * 256]));
+      out.push_back(s);
+    }
+    return out;
+  }
+
+  std::vector<std::string> netmailFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(point.netmail()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::string origin(const std::string& address) {
+    return " * Origin: added by Merivond at " + address + "\r\n";
+  }
+
+  PointDir point;
+};
+
+// --- A realistic inbound ------------------------------------------------------
+
+TEST_F(Toss, RealisticInbound) {
+  writeFile(net("7.msg"), "an older netmail");
+  writeFile(net("70000.msg"), "a name above any word");
+
+  const std::string longLine(300, 'x');
+  const std::string from36 = "Sender" + std::string(30, 'y');
+
+  TestMessage m1 = echomail("MY.ECHO",
+                            "\x01MSGID: 250/12 1234abcd\r\nHello world\r\n--- Editor\r\n"
+                            " * Origin: Somewhere (250/12)\r\nSEEN-BY: 250/12 3250/7\r\n"
+                            "\x01PATH: 250/12\r\n");
+  TestMessage m2 = echomail(" my.echo", "No origin here\r" + longLine + "\r");
+  m2.dateTime = "Tue  5 Mar 91 21:14";
+  m2.subject = "Second";
+  PacketBuilder a({0, 3250, 7, 0});
+  a.message(m1).message(m2).terminator();
+
+  TestMessage m3 = echomail("OTHER.ECHO", "Line one\r\x01PATH: 250/12\r");
+  m3.dateTime = "03-05-91 21:14";
+  TestMessage m4 = netmail("Hi point\r\n\x01MSGID: 2:250/12 1\r\n");
+  m4.fromUserName = from36;
+  m4.attribute = 0x0101;
+  m4.cost = 5;
+  m4.origNode = 12;
+  m4.destNode = 7;
+  m4.origNet = 250;
+  m4.destNet = 3250;
+  PacketBuilder b({2, 250, 12, 7}, "secret");
+  b.message(m3).message(m4).terminator();
+
+  bundle("0000FFFF.TU0", {{"1a.pkt", a.bytes()}});
+  bundle("0000FFFF.MO0", {{"1b.pkt", b.bytes()}});
+
+  TestMessage m5 = echomail("UNKNOWN.AREA", "Where am I?\r");
+  m5.toUserName = "Joe Smith";
+  m5.fromUserName = from36;
+  m5.subject = "About merivond";
+  TestMessage m6 = netmail("");
+  TestMessage m7 = netmail("AREA FOO\r\n");
+  PacketBuilder c({0, 3250, 7, 0});
+  c.message(m5).message(m6).message(m7).terminator();
+  packet("2C.PKT", c);
+
+  PacketBuilder d({1, 2, 3, 0}, "ANY");
+  d.message(echomail("MY.ECHO", "Alien hello\r")).terminator();
+  packet("3d.pkt", d);
+
+  PacketBuilder e({2, 250, 12, 7}, "WRONG");
+  e.message(echomail("MY.ECHO", "never\r")).terminator();
+  packet("4e.pkt", e);
+
+  mvtest::CommandResult r = point.merivond({"T", "/uc"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output,
+            "\nMerivond V 1.34\n"
+            "Scanning Netmailfolder\n"
+            "Checking inbound\n"
+            "Prozessing ALL *.pkt Files\n"
+            "Processing: 1a.pkt   Destination: 3250/7\n"
+            "1 MY.ECHO tossed\n"
+            "2 MY.ECHO tossed\n"
+            "Processing: 1b.pkt   Destination: 2:250/12.7\n"
+            "3 OTHER.ECHO tossed\n" +
+                net("8.msg") + " tossed\n"
+                "Processing: 2C.PKT   Destination: 3250/7\n"
+                "4 BAD.MAIL tossed\n"
+                "5 Copy to user\n"
+                "6 Copy to user\n" +
+                net("9.msg") + " tossed\n" + net("10.msg") + " tossed\n"
+                "Processing: 3d.pkt   Destination: Alien-Packet, adressed to 1:2/3.0\n"
+                "7 MY.ECHO tossed\n"
+                "Processing: 4e.pkt   Destination: 2:250/12.7\n"
+                "Password-Error\n"
+                "Paket not processed\n");
+  EXPECT_EQ(lastRunLog(), (std::vector<std::string>{
+                              "toss /uc",
+                              "3d.pkt to 1:2/3.0 processed",
+                              "4e.pkt password-error not processed",
+                              "arc: 2 pkt: 5 echo: 5 net: 3 user: 2",
+                          }));
+
+  ExpectedBase expected;
+  const std::string date = "03-05-91", time = "21:14";
+  expected.add({2, 0, date, time, "All", "Joe Sender", "Test",
+                "\x01MSGID: 250/12 1234abcd\r\nHello world\r\n--- Editor\r\n"
+                " * Origin: Somewhere (250/12)\r\nSEEN-BY: 250/12 3250/7\r\n"
+                "\x01PATH: 250/12\r\n\r\n"});
+  expected.add({2, 0, date, time, "All", "Joe Sender", "Second",
+                "No origin here\r\n" + longLine + "\r\n\r\n" + origin("3250/7")});
+  expected.add({3, 0, date, time, "All", "Joe Sender", "Test",
+                "Line one\r\n" + origin("2:250/12.7") + "\x01PATH: 250/12\r\n\r\n"});
+  const std::string tossed = "AREA: UNKNOWN.AREA\r\nWhere am I?\r\n\r\n" + origin("3250/7");
+  const std::string firstCopy = "\r\nAREA: UNKNOWN.AREA\r\n\r\n" + tossed;
+  const std::string from35 = from36.substr(0, 35);
+  expected.add({1, 0, date, time, "Joe Smith", from35, "About merivond", tossed});
+  expected.add({5, 0, date, time, "Joe Smith", from35, "About merivond", firstCopy});
+  expected.add({6, 0, date, time, "Joe Smith", from35, "About merivond",
+                "\r\nAREA: UNKNOWN.AREA\r\n\r\n" + firstCopy});
+  expected.add({2, 0, date, time, "All", "Joe Sender", "Test",
+                "Alien hello\r\n\r\n" + origin("3250/7")});
+  expectSameRecords("MSGHDR.BBS", readFile(base("MSGHDR.BBS")), expected.header(), 187);
+  expectSameRecords("MSGTXT.BBS", readFile(base("MSGTXT.BBS")), expected.text(), 256);
+  expectSameRecords("MSGIDX.BBS", readFile(base("MSGIDX.BBS")), expected.index(), 3);
+  expectSameRecords("MSGTOIDX.BBS", readFile(base("MSGTOIDX.BBS")), expected.toIndex(), 36);
+  expectSameRecords("MSGINFO.BBS", readFile(base("MSGINFO.BBS")), expected.info(), 406);
+
+  auto storedNetmail = [](const TestMessage& m, const std::string& text) {
+    return nulFilled(36, m.fromUserName) + nulFilled(36, m.toUserName) + nulFilled(72, m.subject) +
+           nulFilled(20, m.dateTime) + word(0) + word(m.destNode) + word(m.origNode) + word(0) +
+           word(m.origNet) + word(m.destNet) + std::string(8, '\0') + word(0) +
+           word(m.attribute) + word(0) + text + '\0';
+  };
+  expectSameRecords("8.msg", readFile(net("8.msg")), storedNetmail(m4, m4.text), 190);
+  EXPECT_EQ(readFile(net("9.msg")).size(), 191u);
+  expectSameRecords("9.msg", readFile(net("9.msg")), storedNetmail(m6, ""), 190);
+  expectSameRecords("10.msg", readFile(net("10.msg")), storedNetmail(m7, "AREA FOO\r\n"), 190);
+  EXPECT_EQ(readFile(net("7.msg")), "an older netmail");
+  EXPECT_EQ(netmailFiles(),
+            (std::vector<std::string>{"10.msg", "7.msg", "70000.msg", "8.msg", "9.msg"}));
+
+  // Bundles and processed packets are gone; the refused packet is four zero bytes longer.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(point.inbound()))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"4e.pkt"});
+  EXPECT_EQ(readFile(in("4e.pkt")), e.bytes() + std::string(4, '\0'));
+
+  // With /NO an alien packet stays as well; the base is not touched.
+  PacketBuilder f({1, 2, 3, 0});
+  f.message(echomail("MY.ECHO", "Alien again\r")).terminator();
+  packet("5f.pkt", f);
+  r = point.merivond({"T", "/no"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.output.find("Prozessing correct addressed files only\n"
+                          "Processing: 4e.pkt   Destination: 2:250/12.7\n"
+                          "Password-Error\n"
+                          "Paket not processed\n"
+                          "Processing: 5f.pkt   Destination: Alien-Packet, adressed to 1:2/3.0\n"
+                          "Paket not processed\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(lastRunLog(), (std::vector<std::string>{
+                              "toss /no",
+                              "4e.pkt password-error not processed",
+                              "5f.pkt to 1:2/3.0 not processed",
+                              "arc: 0 pkt: 2 echo: 0 net: 0 user: 0",
+                          }));
+  EXPECT_EQ(readFile(in("4e.pkt")), e.bytes() + std::string(8, '\0'));
+  EXPECT_EQ(readFile(in("5f.pkt")), f.bytes() + std::string(4, '\0'));
+  EXPECT_EQ(readFile(base("MSGINFO.BBS")), expected.info());
+}
+
+TEST_F(Toss, BundlesAreUnpackedInWeekdayOrderBeforeAnyPacket) {
+  // All three hold same.pkt; unzip -o lets the last one unpacked win: Sunday's.
+  auto holding = [](const std::string& word) {
+    PacketBuilder b({0, 3250, 7, 0});
+    b.message(echomail("MY.ECHO", word + "\r")).terminator();
+    return b.bytes();
+  };
+  bundle("0000FFFF.su1", {{"same.pkt", holding("sunday")}});
+  bundle("0000FFFF.TU0", {{"same.pkt", holding("tuesday")}});
+  bundle("NOTES.MON", {{"same.pkt", holding("monday")}});
+
+  mvtest::CommandResult r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::vector<Stored> stored = storedMessages();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].text, "sunday\r\n\r\n" + origin("3250/7"));
+  EXPECT_EQ(lastRunLog().back(), "arc: 3 pkt: 1 echo: 1 net: 0 user: 0");
+  EXPECT_FALSE(fileExists(in("NOTES.MON")));
+}
+
+TEST_F(Toss, BundleNamedLikeAnOptionIsStillUnpacked) {
+  PacketBuilder b({0, 3250, 7, 0});
+  b.message(netmail("hi\r")).terminator();
+  bundle("-d.mo0", {{"x.pkt", b.bytes()}});
+  mvtest::CommandResult r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_FALSE(fileExists(in("-d.mo0")));
+  EXPECT_EQ(netmailFiles(), std::vector<std::string>{"1.msg"});
+}
+
+TEST_F(Toss, NoInboundMail) {
+  // An empty inbound, then a bundle that holds no packet.
+  mvtest::CommandResult r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(endsWith(r.output, "\nNo Inbound-Mail\n")) << r.output;
+  EXPECT_EQ(lastRunLog(), (std::vector<std::string>{"toss", "arc: 0 pkt: 0 echo: 0 net: 0 user: 0"}));
+
+  bundle("0000FFFF.FR3", {{"readme.txt", "no mail today"}});
+  r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(endsWith(r.output, "\nNo Inbound-Mail\n")) << r.output;
+  EXPECT_EQ(lastRunLog().back(), "arc: 1 pkt: 0 echo: 0 net: 0 user: 0");
+  EXPECT_FALSE(fileExists(in("0000FFFF.FR3")));
+}
+
+// --- What lands where ------------------------------------------------------------
+
+TEST_F(Toss, AreaTagsAndTheDefaultArea) {
+  const struct {
+    const char* areaText;  // after "AREA:"
+    uint8_t board;
+    std::string areaLine;  // at the top of the stored text
+  } rows[] = {
+      {"MY.ECHO", 2, ""},
+      {"  my.echo", 2, ""},
+      {"OTHER.ECHO", 3, ""},
+      {"UNKNOWN", 1, "AREA: UNKNOWN\r\n"},
+      {"MY.ECHO  ", 1, "AREA: MY.ECHO  \r\n"},
+      // The default area's own tag gets its area line too.
+      {"BAD.MAIL", 1, "AREA: BAD.MAIL\r\n"},
+      // No tag at all is no board of its own: the default area.
+      {"   ", 1, "AREA:    \r\n"},
+      {"", 1, "AREA: \r\n"},
+  };
+  PacketBuilder b({0, 3250, 7, 0});
+  for (const auto& row : rows) b.message(echomail(row.areaText, "Text\r"));
+  // An area line ended by the text's NUL: an empty text, and the next message
+  // is read from its own start.
+  TestMessage areaLineOnly;
+  areaLineOnly.text = "AREA:OTHER.ECHO";
+  b.message(areaLineOnly).message(echomail("MY.ECHO", "Next\r")).terminator();
+  packet("a.pkt", b);
+
+  mvtest::CommandResult r = point.merivond({"T"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::vector<Stored> stored = storedMessages();
+  ASSERT_EQ(stored.size(), std::size(rows) + 2);
+  EXPECT_EQ(stored[std::size(rows)].board, 3);
+  EXPECT_EQ(stored[std::size(rows)].text, "\r\n" + origin("2:250/12.7"));
+  EXPECT_EQ(stored[std::size(rows) + 1].text, "Next\r\n\r\n" + origin("3250/7"));
+  stored.resize(std::size(rows));
+  for (size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(stored[i].board, rows[i].board) << '"' << rows[i].areaText << '"';
+    const std::string address = rows[i].board == 3 ? "2:250/12.7" : "3250/7";
+    EXPECT_EQ(stored[i].text, rows[i].areaLine + "Text\r\n\r\n" + origin(address))
+        << '"' << rows[i].areaText << '"';
+  }
+  EXPECT_NE(r.output.find("7 BAD.MAIL tossed\n8 BAD.MAIL tossed\n"), std::string::npos) << r.output;
+}
+
+TEST_F(Toss, CutSeenByAndImportOutgoing) {
+  const std::string longSeenBy = "SEEN-BY: " + std::string(300, '1');
+  auto inbound = [&] {
+    TestMessage m = echomail("MY.ECHO", "Hi\r\nSEEN-BY: 250/12\r\nSEEN-BY: 250/13\r\n" + longSeenBy +
+                                            "\r\n\x01PATH: 250/12\r\n");
+    m.toUserName = "Joe Smith";
+    PacketBuilder b({0, 3250, 7, 0});
+    b.message(m).terminator();
+    packet("a.pkt", b);
+  };
+
+  // /CS: SEEN-BY lines go without a trace, PATH stays; a SEEN-BY line longer
+  // than 255 characters is not seen as one.
+  inbound();
+  ASSERT_EQ(point.merivond({"T", "/cs"}).exitCode, 0);
+  // /IO: PATH goes too, the message waits for export; its copy does not.
+  inbound();
+  ASSERT_EQ(point.merivond({"T", "/io", "/uc"}).exitCode, 0);
+
+  std::vector<Stored> stored = storedMessages();
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].text,
+            "Hi\r\n" + longSeenBy + "\r\n" + origin("3250/7") + "\x01PATH: 250/12\r\n\r\n");
+  EXPECT_EQ(stored[0].attributes, 0);
+  const std::string imported = "Hi\r\n" + longSeenBy + "\r\n" + origin("3250/7") + "\r\n";
+  EXPECT_EQ(stored[1].text, imported);
+  EXPECT_EQ(stored[1].attributes, 0x60);
+  EXPECT_EQ(stored[2].board, 5);
+  EXPECT_EQ(stored[2].attributes, 0);
+  EXPECT_EQ(stored[2].text, "\r\nAREA: MY.ECHO\r\n\r\n" + imported);
+}
+
+TEST_F(Toss, DamagedPackets) {
+  PacketBuilder one({0, 3250, 7, 0});
+  one.message(echomail("MY.ECHO", "Hello world\r"));
+  const mvtest::MessageOffsets& at = one.offsets()[0];
+
+  PacketBuilder withBadType({0, 3250, 7, 0});
+  TestMessage bad = echomail("MY.ECHO", "not read\r");
+  bad.type = 3;
+  withBadType.message(echomail("MY.ECHO", "first\r")).message(bad).message(echomail("MY.ECHO", "after\r")).terminator();
+
+  PacketBuilder toZoned({2, 250, 12, 7}, "SECRET");
+  toZoned.message(echomail("MY.ECHO", "gone\r")).terminator();
+
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> texts;    // stored echomail texts
+    std::vector<size_t> netmailSizes;  // sizes of 1.msg, 2.msg ...
+    std::vector<std::string> log;      // between the mode line and the statistics
+  } rows[] = {
+      {"header only, 58 bytes", PacketBuilder({0, 3250, 7, 0}).bytes(), {}, {}, {}},
+      // The zone word at 48 is cut off: the packet is addressed to 250/12.
+      {"cut in the header", toZoned.truncatedAt(40), {}, {}, {"x.pkt to 250/12 processed"}},
+      // The missing NUL of the subject and the text come from the added zeros: an
+      // empty netmail.
+      {"cut in a string", one.truncatedAt(at.subject + 3), {}, {191}, {}},
+      {"cut in the area line", one.truncatedAt(at.text + 10),
+       {"AREA: MY.EC\r\n\r\n" + origin("3250/7")}, {}, {}},
+      {"cut in a text", one.truncatedAt(at.text + 17), {"Hell\r\n" + origin("3250/7")}, {}, {}},
+      {"no terminator", one.bytes(), {"Hello world\r\n\r\n" + origin("3250/7")}, {}, {}},
+      {"type 3 in the middle", withBadType.bytes(), {"first\r\n\r\n" + origin("3250/7")}, {}, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    point.createMessageBase();
+    for (const std::string& name : netmailFiles()) std::filesystem::remove(net(name));
+    writeFile(in("x.pkt"), row.bytes);
+
+    mvtest::CommandResult r = point.merivond({"T"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(fileExists(in("x.pkt")));
+    std::vector<std::string> texts;
+    for (const Stored& s : storedMessages()) texts.push_back(s.text);
+    EXPECT_EQ(texts, row.texts);
+    std::vector<size_t> sizes;
+    for (size_t n = 1; fileExists(net(std::to_string(n) + ".msg")); ++n)
+      sizes.push_back(readFile(net(std::to_string(n) + ".msg")).size());
+    EXPECT_EQ(sizes, row.netmailSizes);
+    std::vector<std::string> log = lastRunLog();
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end() - 1), row.log);
+  }
+}
+
+// --- Failures that end the run --------------------------------------------------
+
+TEST_F(Toss, ArchiverErrorLeavesTheFailingBundle) {
+  PacketBuilder b({0, 3250, 7, 0});
+  b.message(echomail("MY.ECHO", "Hi\r")).terminator();
+  bundle("0000FFFF.MO0", {{"a.pkt", b.bytes()}});
+  writeFile(in("0000FFFF.TU0"), "this is no zip archive");
+  writeFile(in("0000FFFF.WE0"), "nor this");
+
+  mvtest::CommandResult r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 88);
+  EXPECT_TRUE(endsWith(r.output, "\n\nArchiv-utility returns error-code\n")) << r.output;
+  std::vector<std::string> log = lastRunLog();
+  EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+            (std::vector<std::string>{"Archiv-utility returns error-code", "halted on runtime-error"}));
+  EXPECT_FALSE(fileExists(in("0000FFFF.MO0")));
+  EXPECT_EQ(readFile(in("a.pkt")), b.bytes());
+  EXPECT_TRUE(fileExists(in("0000FFFF.TU0")));
+  EXPECT_TRUE(fileExists(in("0000FFFF.WE0")));
+  EXPECT_EQ(readFile(base("MSGINFO.BBS")), std::string(406, '\0'));
+}
+
+TEST_F(Toss, ExtractorThatCannotBeStarted) {
+  writeFile(point.path("extract"), "#!/bin/sh\n");  // readable, not executable
+  point.record.Extractor = point.path("extract");
+  point.writeRecord();
+  bundle("0000FFFF.MO0", {{"a.pkt", "x"}});
+  mvtest::CommandResult r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 88);
+  EXPECT_NE(r.output.find("\nCan not start extracting-utility " + point.path("extract") + "\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(fileExists(in("0000FFFF.MO0")));
+}
+
+TEST_F(Toss, NetmailFolderWithNamesThatAreNoNumbers) {
+  PacketBuilder b({0, 3250, 7, 0});
+  b.message(netmail("hi\r")).terminator();
+  for (const char* name : {"ABC.MSG", "1.2.msg", "12a.Msg"}) {
+    SCOPED_TRACE(name);
+    writeFile(net(name), "");
+    packet("a.pkt", b);
+    bundle("0000FFFF.MO0", {{"b.pkt", b.bytes()}});
+    mvtest::CommandResult r = point.merivond({"T"});
+    EXPECT_EQ(r.exitCode, 88);
+    EXPECT_EQ(r.output, "\nMerivond V 1.34\nScanning Netmailfolder\n\n"
+                        "Netmail-Filename-error, check *.msg files\n");
+    EXPECT_EQ(readFile(in("a.pkt")), b.bytes());
+    EXPECT_TRUE(fileExists(in("0000FFFF.MO0")));
+    std::filesystem::remove(net(name));
+    std::filesystem::remove(in("0000FFFF.MO0"));
+  }
+}
+
+TEST_F(Toss, BaseWhoseCountsDisagree) {
+  writeFile(base("MSGHDR.BBS"), std::string(2 * 187, '\0'));
+  writeFile(base("MSGIDX.BBS"), std::string(3, '\0'));
+  writeFile(base("MSGTOIDX.BBS"), std::string(2 * 36, '\0'));
+  PacketBuilder b({0, 3250, 7, 0});
+  b.message(echomail("MY.ECHO", "Hi\r")).terminator();
+  packet("a.pkt", b);
+
+  mvtest::CommandResult r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 88);
+  EXPECT_NE(r.output.find("Processing: a.pkt   Destination: \n"
+                          "Qbbs-Message-Base corrupted, rebuilt index-files\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(readFile(in("a.pkt")), b.bytes());
+  EXPECT_EQ(readFile(base("MSGINFO.BBS")), std::string(406, '\0'));
+  EXPECT_EQ(readFile(base("MSGIDX.BBS")).size(), 3u);
+}
+
+TEST_F(Toss, BaseWithoutFreeMessageNumbers) {
+  std::string info(406, '\0');
+  info[2] = info[3] = '\xFF';
+  writeFile(base("MSGINFO.BBS"), info);
+  PacketBuilder b({0, 3250, 7, 0});
+  b.message(echomail("MY.ECHO", "Hi\r")).terminator();
+  packet("a.pkt", b);
+
+  mvtest::CommandResult r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 88);
+  EXPECT_NE(r.output.find("\nQbbs-Message-Base full: message number 65535 reached\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(fileExists(in("a.pkt")));
+  EXPECT_EQ(readFile(base("MSGHDR.BBS")), "");
+  EXPECT_EQ(readFile(base("MSGTXT.BBS")), "");
+}
+
+TEST_F(Toss, TooLittleDiskSpace) {
+  SmallFileSystem small(point.inbound(), "size=1m");
+  if (!small.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  const std::string noise(400 * 1024, 'z');
+  // A packet of 100 KB fits three times into what is free.
+  PacketBuilder fits({0, 3250, 7, 0});
+  fits.message(netmail(noise.substr(0, 100 * 1024))).terminator();
+  packet("small.pkt", fits);
+  ASSERT_EQ(point.merivond({"T"}).exitCode, 0);
+
+  // A bundle of 400 KB, then a packet of 400 KB: each stops the run untouched.
+  writeFile(in("big.dat"), noise);
+  ASSERT_EQ(mvtest::runCommand(point.inbound(), {"/usr/bin/zip", "-q", "-0", "0000FFFF.MO0", "big.dat"}).exitCode, 0);
+  std::filesystem::remove(in("big.dat"));
+  const std::string bundled = readFile(in("0000FFFF.MO0"));
+  mvtest::CommandResult r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 88);
+  EXPECT_TRUE(endsWith(r.output, "Prozessing ALL *.pkt Files\n\nInsuffizient diskspace\n")) << r.output;
+  EXPECT_EQ(readFile(in("0000FFFF.MO0")), bundled);
+  std::filesystem::remove(in("0000FFFF.MO0"));
+
+  PacketBuilder big({0, 3250, 7, 0});
+  big.message(netmail(noise)).terminator();
+  packet("big.pkt", big);
+  r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 88);
+  EXPECT_NE(r.output.find("Processing: big.pkt   Destination: \nInsuffizient diskspace\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(readFile(in("big.pkt")), big.bytes());
+  EXPECT_EQ(lastRunLog().back(), "halted on runtime-error");
+  std::filesystem::remove(in("big.pkt"));
+}
+
+TEST_F(Toss, NetmailThatCannotBeStored) {
+  SmallFileSystem small(point.netmail(), "size=64k");
+  if (!small.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  PacketBuilder b({0, 3250, 7, 0});
+  b.message(netmail(std::string(200 * 1024, 'n'))).terminator();
+  packet("a.pkt", b);
+
+  mvtest::CommandResult r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 88);
+  EXPECT_NE(r.output.find("\nNetmail-file write error, " + net("1.msg") + " not stored\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(netmailFiles(), std::vector<std::string>{});
+  EXPECT_EQ(readFile(in("a.pkt")), b.bytes() + std::string(4, '\0'));
+}
+
+}  // namespace
