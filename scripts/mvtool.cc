@@ -1,0 +1,397 @@
+// mvtool: a small helper for trying out a point without hand steps. It writes a
+// configuration record into mvconfig from a key=value text, makes packets from a
+// text description, lists a message base, and marks a stored message as locally
+// written outgoing echomail (as the BBS does when the user writes one).
+//
+//   mvtool write-record MVCONFIG SETTINGS-FILE
+//   mvtool make-packet DESCRIPTION-FILE PACKET-FILE
+//   mvtool list-base MSGBASE-DIR [MVCONFIG]
+//   mvtool mark-outgoing MSGBASE-DIR NUMBER
+//
+// SETTINGS-FILE, one "key=value" a line; "#" starts a comment line. Paths keep
+// their case; tags, passwords and search texts are upper-cased as mvconfig does:
+//   netmail= msgbase= inbound= outbound= log=        directories and the log file
+//   packer= pack-options= extractor= extract-options=
+//   akaN=ORIGIN BOSS [4d] [ts] [password=PW]        N = 0..9; "2:250/12.7 2:250/12 4d"
+//   default-area=1
+//   areaN=TAG [ROUTE]                               N = 1..200; ROUTE 0..9, none = not exported
+//   tearN=OLD|NEW                                   N = 1..3; the texts after "--- "
+//   copyN=FU|TU|RE BOARD TEXT                       N = 1..3
+//   binkley=yes|no
+//
+// DESCRIPTION-FILE: "from ADDRESS", "to ADDRESS", "password PW" and "date
+// YYYY-MM-DD hh:mm:ss" for the packet header (an address with a zone gives a 4d
+// header), then per message a line "message", the lines "area TAG" (echomail;
+// without it the message is netmail), "sender NAME", "recipient NAME",
+// "subject TEXT", "date FIDO-DATE", then "text" and the text lines up to a line
+// holding only ".". Text lines end with CR in the packet.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/config_record.h"
+#include "common/executable_stamp.h"
+#include "common/helpers.h"
+#include "common/message_base.h"
+#include "common/packet.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace {
+
+struct Failure {
+  std::string message;
+};
+
+[[noreturn]] void fail(const std::string& message) { throw Failure{message}; }
+
+std::vector<std::string> readLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail("cannot read " + path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> result;
+  for (std::string w; in >> w;) result.push_back(w);
+  return result;
+}
+
+long number(const std::string& text, long low, long high, const std::string& what) {
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < low || value > high)
+    fail(what + ": \"" + text + "\" is not a number " + std::to_string(low) + ".." + std::to_string(high));
+  return value;
+}
+
+// "zone:net/node.point" or "net/node" and its optional parts; hasZone tells which.
+mv::NetAddress parseAddress(const std::string& text, bool& hasZone) {
+  mv::NetAddress a;
+  std::string rest = text;
+  size_t colon = rest.find(':');
+  hasZone = colon != std::string::npos;
+  if (hasZone) {
+    a.zone = static_cast<uint16_t>(number(rest.substr(0, colon), 0, 65535, "zone"));
+    rest = rest.substr(colon + 1);
+  }
+  size_t slash = rest.find('/');
+  if (slash == std::string::npos) fail("address \"" + text + "\" has no net/node");
+  a.net = static_cast<uint16_t>(number(rest.substr(0, slash), 0, 65535, "net"));
+  rest = rest.substr(slash + 1);
+  size_t dot = rest.find('.');
+  a.node = static_cast<uint16_t>(number(rest.substr(0, dot), 0, 65535, "node"));
+  if (dot != std::string::npos) a.point = static_cast<uint16_t>(number(rest.substr(dot + 1), 0, 65535, "point"));
+  return a;
+}
+
+// --- write-record ------------------------------------------------------------
+
+mv::AddressEntry parseAka(const std::string& value) {
+  std::vector<std::string> w = words(value);
+  if (w.size() < 2) fail("aka needs an origin and a boss address");
+  mv::AddressEntry e;
+  e.OriginText = w[0];
+  e.BossText = w[1];
+  for (size_t i = 2; i < w.size(); ++i) {
+    if (w[i] == "4d") e.FourD = true;
+    else if (w[i] == "ts") e.Ts = true;
+    else if (w[i].rfind("password=", 0) == 0) e.PacketPassword = mv::upperCase(w[i].substr(9, 8));
+    else fail("unknown aka word \"" + w[i] + "\"");
+  }
+  bool zone = false;
+  e.Origin = parseAddress(e.OriginText, zone);
+  e.Boss = parseAddress(e.BossText, zone);
+  e.Boss.point = 0;
+  if (!e.FourD) {
+    // Without 4d an address is net/node only.
+    e.Origin.zone = e.Origin.point = e.Boss.zone = 0;
+    e.Ts = false;
+  }
+  return e;
+}
+
+// "area12" with prefix "area" calls set(12), the number checked against low..high.
+void setIndexed(const std::string& key, const std::string& prefix, long low, long high,
+                const std::function<void(long)>& set) {
+  set(number(key.substr(prefix.size()), low, high, key));
+}
+
+mv::ConfigRecord parseSettings(const std::vector<std::string>& lines) {
+  mv::ConfigRecord r;
+  r.DefaultArea = 1;
+  std::map<std::string, std::string*> paths = {
+      {"netmail", &r.NetmailPath},  {"msgbase", &r.QbbsPath},        {"inbound", &r.InboundPath},
+      {"outbound", &r.OutboundPath}, {"log", &r.LogFile},            {"packer", &r.Packer},
+      {"pack-options", &r.PackOptions}, {"extractor", &r.Extractor}, {"extract-options", &r.ExtractOptions},
+  };
+  for (const std::string& line : lines) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) fail("not a key=value line: " + line);
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (auto p = paths.find(key); p != paths.end()) {
+      *p->second = value;
+    } else if (key == "default-area") {
+      r.DefaultArea = static_cast<uint8_t>(number(value, 1, 200, key));
+    } else if (key == "binkley") {
+      r.Binkley = value == "yes";
+    } else if (key.rfind("aka", 0) == 0) {
+      setIndexed(key, "aka", 0, 9, [&](long n) { r.Aka[n] = parseAka(value); });
+    } else if (key.rfind("area", 0) == 0) {
+      setIndexed(key, "area", 1, 200, [&](long n) {
+        std::vector<std::string> w = words(value);
+        if (w.empty()) fail(key + " needs a tag");
+        r.Areas[n - 1] = {mv::upperCase(w[0]), w.size() > 1 ? static_cast<uint8_t>(number(w[1], 0, 9, key))
+                                                               : mv::kNoRoute};
+      });
+    } else if (key.rfind("tear", 0) == 0) {
+      setIndexed(key, "tear", 1, 3, [&](long n) {
+        size_t bar = value.find('|');
+        if (bar == std::string::npos) fail(key + " needs OLD|NEW");
+        std::string old = value.substr(0, bar);
+        r.Tearlines[n - 1] = {old.empty() ? "---" : "--- " + old, "--- " + value.substr(bar + 1)};
+      });
+    } else if (key.rfind("copy", 0) == 0) {
+      setIndexed(key, "copy", 1, 3, [&](long n) {
+        static const std::map<std::string, uint8_t> fields = {{"FU", 1}, {"TU", 2}, {"RE", 3}};
+        std::istringstream in(value);
+        std::string field, board, text;
+        in >> field >> board >> std::ws;
+        std::getline(in, text);
+        if (!fields.count(field) || text.empty()) fail(key + " needs FU|TU|RE BOARD TEXT");
+        r.CopyRules[n - 1] = {fields.at(field), static_cast<uint8_t>(number(board, 1, 200, key)),
+                              mv::upperCase(text)};
+      });
+    } else {
+      fail("unknown key \"" + key + "\"");
+    }
+  }
+  return r;
+}
+
+// Where the record lies in an mvconfig: the build stamped it into the stamp block.
+uint32_t recordOffset(const std::string& mvconfig) {
+  std::string image;
+  if (!mv::readWholeFile(mvconfig, image)) fail("cannot read " + mvconfig);
+  std::optional<size_t> stamp = mv::findMarker(image, mv::stampMarker());
+  if (!stamp) fail(mvconfig + " is not a stamped mvconfig");
+  return mv::stampZoffset(reinterpret_cast<const uint8_t*>(image.data()) + *stamp);
+}
+
+void writeRecord(const std::string& mvconfig, const std::string& settings) {
+  mv::ConfigRecord record = parseSettings(readLines(settings));
+  if (!mv::saveRecordIntoFile(mvconfig, recordOffset(mvconfig), record))
+    fail("cannot write the record into " + mvconfig);
+}
+
+// --- make-packet ---------------------------------------------------------------
+
+std::string fidoDateNow(const mv::DateTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", t.day, mv::MonthNames[t.month - 1],
+                t.year % 100, t.hour, t.minute, t.second);
+  return text;
+}
+
+mv::DateTime parseDate(const std::string& text) {
+  mv::DateTime t;
+  if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute,
+                  &t.second) != 6 ||
+      t.month < 1 || t.month > 12)
+    fail("date \"" + text + "\" is not YYYY-MM-DD hh:mm:ss");
+  return t;
+}
+
+struct PacketMessage {
+  std::string area, sender = "Sysop", recipient = "All", subject, date, text;
+};
+
+void makePacket(const std::string& description, const std::string& packetPath) {
+  std::vector<std::string> lines = readLines(description);
+  mv::PacketHeader header;
+  header.packetType = 2;
+  header.productCode = 0xFE;
+  mv::DateTime when = mv::localNow();
+  bool fourD = false;
+  std::vector<PacketMessage> messages;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.empty() || line[0] == '#') continue;
+    size_t blank = line.find(' ');
+    std::string key = line.substr(0, blank);
+    std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+    bool zone = false;
+    if (key == "message") {
+      messages.emplace_back();
+    } else if (key == "text") {
+      if (messages.empty()) fail("text before the first message");
+      for (++i; i < lines.size() && lines[i] != "."; ++i) messages.back().text += lines[i] + "\r";
+    } else if (messages.empty() && key == "from") {
+      mv::NetAddress a = parseAddress(value, zone);
+      header.origNet = a.net;
+      header.origNode = a.node;
+      header.origZone = header.origZone4d = a.zone;
+      header.origPoint = a.point;
+      fourD = fourD || zone;
+    } else if (messages.empty() && key == "to") {
+      mv::NetAddress a = parseAddress(value, zone);
+      header.destNet = a.net;
+      header.destNode = a.node;
+      header.destZone = header.destZone4d = a.zone;
+      header.destPoint = a.point;
+      fourD = fourD || zone;
+    } else if (messages.empty() && key == "password") {
+      header.password = mv::upperCase(value);
+    } else if (messages.empty() && key == "date") {
+      when = parseDate(value);
+    } else if (!messages.empty() && key == "area") {
+      messages.back().area = value;
+    } else if (!messages.empty() && key == "sender") {
+      messages.back().sender = value;
+    } else if (!messages.empty() && key == "recipient") {
+      messages.back().recipient = value;
+    } else if (!messages.empty() && key == "subject") {
+      messages.back().subject = value;
+    } else if (!messages.empty() && key == "date") {
+      messages.back().date = value;
+    } else {
+      fail("unexpected line: " + line);
+    }
+  }
+  header.year = static_cast<uint16_t>(when.year);
+  header.month = static_cast<uint16_t>(when.month - 1);
+  header.day = static_cast<uint16_t>(when.day);
+  header.hour = static_cast<uint16_t>(when.hour);
+  header.minute = static_cast<uint16_t>(when.minute);
+  header.second = static_cast<uint16_t>(when.second);
+  header.baud = fourD ? 4 : 2;
+  if (fourD) {
+    header.capabilityCopy = 0x0100;
+    header.capabilityWord = 0x0001;
+  }
+  uint8_t headerBytes[mv::PacketHeader::kSize];
+  header.encode(headerBytes);
+  std::string bytes(reinterpret_cast<const char*>(headerBytes), sizeof headerBytes);
+  for (const PacketMessage& m : messages) {
+    mv::PackedMessage packed;
+    packed.origNet = header.origNet;
+    packed.origNode = header.origNode;
+    packed.destNet = header.destNet;
+    packed.destNode = header.destNode;
+    packed.dateTime = m.date.empty() ? fidoDateNow(when) : m.date;
+    packed.toUserName = m.recipient;
+    packed.fromUserName = m.sender;
+    packed.subject = m.subject;
+    bytes += packed.encode();
+    if (!m.area.empty()) bytes += "AREA:" + m.area + "\r";
+    bytes += m.text;
+    bytes += '\0';
+  }
+  bytes.append(reinterpret_cast<const char*>(mv::kPacketTerminator.data()), mv::kPacketTerminator.size());
+  mv::File out;
+  if (!out.open(packetPath, mv::File::Mode::kCreate) || !out.write(bytes) || !out.close())
+    fail("cannot write " + packetPath);
+}
+
+// --- list-base and mark-outgoing ---------------------------------------------------
+
+void openHeaders(const std::string& dir, mv::File& file, mv::File::Mode mode) {
+  std::string path = mv::resolveName(dir, "MSGHDR.BBS");
+  if (!file.open(path, mode)) fail("cannot open " + path);
+}
+
+template <typename Visit>
+void forEachHeader(mv::File& file, Visit visit) {
+  std::vector<uint8_t> bytes(mv::MessageHeader::kSize);
+  int64_t count = file.size() / static_cast<int64_t>(mv::MessageHeader::kSize);
+  for (int64_t k = 0; k < count; ++k) {
+    int64_t at = k * static_cast<int64_t>(mv::MessageHeader::kSize);
+    if (file.readAt(at, bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size())) fail("short read");
+    visit(at, mv::MessageHeader::decode(bytes.data()));
+  }
+}
+
+std::string attributeNames(uint8_t a) {
+  std::string names;
+  if (a & mv::MessageAttribute::Deleted) names += " deleted";
+  if (a & mv::MessageAttribute::Local) names += " local";
+  if (a & mv::MessageAttribute::OutgoingEcho) names += " outgoing";
+  return names;
+}
+
+void listBase(const std::string& dir, const std::string& mvconfig) {
+  std::optional<mv::ConfigRecord> config;
+  if (!mvconfig.empty()) {
+    config.emplace();
+    if (!mv::readRecordFromFile(mvconfig, recordOffset(mvconfig), *config))
+      fail("cannot read the record of " + mvconfig);
+  }
+  mv::File headers;
+  openHeaders(dir, headers, mv::File::Mode::kRead);
+  std::printf("%6s %5s %-20s %-20s %-20s %s\n", "number", "board", "area", "from", "to", "subject");
+  forEachHeader(headers, [&](int64_t, const mv::MessageHeader& h) {
+    const mv::AreaEntry* area = config ? config->area(h.board) : nullptr;
+    std::printf("%6u %5u %-20s %-20s %-20s %s%s\n", h.messageNumber, h.board, area ? area->Tag.c_str() : "",
+                h.whoFrom.c_str(), h.whoTo.c_str(), h.subject.c_str(),
+                h.messageAttributes ? (" [" + attributeNames(h.messageAttributes).substr(1) + "]").c_str() : "");
+  });
+}
+
+void markOutgoing(const std::string& dir, const std::string& numberText) {
+  auto wanted = static_cast<uint16_t>(number(numberText, 1, 65535, "message number"));
+  mv::File headers;
+  openHeaders(dir, headers, mv::File::Mode::kReadWrite);
+  bool found = false;
+  forEachHeader(headers, [&](int64_t at, mv::MessageHeader h) {
+    if (h.messageNumber != wanted) return;
+    h.messageAttributes = static_cast<uint8_t>((h.messageAttributes | mv::MessageAttribute::Local |
+                                                mv::MessageAttribute::OutgoingEcho) &
+                                               ~mv::MessageAttribute::Deleted);
+    uint8_t bytes[mv::MessageHeader::kSize];
+    h.encode(bytes);
+    if (!headers.writeAt(at, bytes, sizeof bytes)) fail("cannot write the header");
+    found = true;
+  });
+  if (!found) fail("no message number " + numberText);
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: mvtool write-record MVCONFIG SETTINGS-FILE\n"
+               "       mvtool make-packet DESCRIPTION-FILE PACKET-FILE\n"
+               "       mvtool list-base MSGBASE-DIR [MVCONFIG]\n"
+               "       mvtool mark-outgoing MSGBASE-DIR NUMBER\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage();
+  try {
+    const std::string& command = args[0];
+    if (command == "write-record" && args.size() == 3) writeRecord(args[1], args[2]);
+    else if (command == "make-packet" && args.size() == 3) makePacket(args[1], args[2]);
+    else if (command == "list-base" && (args.size() == 2 || args.size() == 3)) listBase(args[1], args.size() == 3 ? args[2] : "");
+    else if (command == "mark-outgoing" && args.size() == 3) markOutgoing(args[1], args[2]);
+    else return usage();
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "mvtool: %s\n", failure.message.c_str());
+    return 1;
+  }
+  return 0;
+}
