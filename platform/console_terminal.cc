@@ -165,9 +165,9 @@ class TerminalConsole : public Console {
     if (!tooSmallShown_) shadowValid_ = false;
     tooSmallShown_ = true;
     erase();
-    std::string text = "The setup needs a terminal of 80 columns and 25 rows; this one has " +
-                       std::to_string(COLS) + " x " + std::to_string(LINES) + ".";
-    mvaddnstr(0, 0, text.c_str(), -1);
+    std::string size = "this one has " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".";
+    mvaddstr(0, 0, "The setup needs a terminal of 80 columns and 25 rows;");
+    mvaddstr(1, 0, size.c_str());
     refresh();
   }
 

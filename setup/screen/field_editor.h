@@ -44,7 +44,8 @@ void showMessage(Screen& screen, std::string_view message);
 uint8_t waitKey(Console& console);
 
 std::string stripTrailingBlanks(std::string_view text);
-// Removes one trailing directory separator ("/"), never that of the root "/".
-void dropTrailingBackslash(std::string& path);
+// Removes one trailing directory separator ("/"), never that of the root "/";
+// true when it removed one.
+bool dropTrailingBackslash(std::string& path);
 
 }  // namespace mv

@@ -175,7 +175,11 @@ uint8_t editField1(Screen& screen, SetupState& state, int n) {
     if (n == kBinkleyField) return editYesNo(screen, 15, row, state.form.BinkleyYN);
     std::string& text = window1Text(state, n);
     uint8_t key = editText(screen, 15, row, text, f.field);
-    if (f.directory) dropTrailingBackslash(text);
+    if (f.directory && dropTrailingBackslash(text)) {
+      // The field shows what is kept.
+      screen.driver.gotoXY(15, row);
+      screen.driver.write(text + " ");
+    }
     return key;
   });
 }
