@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "common/config_record.h"
@@ -21,14 +22,18 @@ constexpr const char* kTmux = "/usr/bin/tmux";
 // that runs a command in a directory.
 class TmuxPane {
  public:
-  TmuxPane(const std::string& dir, const std::string& command, int columns, int rows)
+  TmuxPane(const std::string& dir, const std::string& command, int columns, int rows,
+           const std::vector<std::string>& environment = {"LANG=C.UTF-8"})
       : dir_(dir), socket_(sockets_.file("tmux")) {
     // The command processor of the setup: says where it is and waits for a line.
     std::string shell = sockets_.file("shell");
     mvtest::writeFile(shell, "#!/bin/sh\necho 'In the shell; exit with a line'\nread line\n");
     chmod(shell.c_str(), 0755);
-    tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c", dir,
-          "-e", "LANG=C.UTF-8", "-e", "COMSPEC=" + shell, command});
+    std::vector<std::string> arguments{"new-session", "-d", "-x", std::to_string(columns), "-y",
+                                       std::to_string(rows), "-c", dir, "-e", "COMSPEC=" + shell};
+    for (const std::string& variable : environment) arguments.insert(arguments.end(), {"-e", variable});
+    arguments.push_back(command);
+    tmux(arguments);
   }
   ~TmuxPane() { tmux({"kill-server"}); }
 
@@ -43,6 +48,8 @@ class TmuxPane {
   }
   void text(const std::string& literal) const { tmux({"send-keys", "-t", "0", "-l", "--", literal}); }
   std::string screen() const { return tmux({"capture-pane", "-p", "-t", "0"}).output; }
+  // The screen with its attributes as escape sequences.
+  std::string attributes() const { return tmux({"capture-pane", "-p", "-e", "-t", "0"}).output; }
 
   // Waits until the screen shows `expected` (or, with shown false, no longer shows
   // it); false after five seconds.
@@ -175,6 +182,25 @@ TEST(TerminalSetup, SmallTerminalGetsAMessageUntilItGrows) {
   pane.tmux({"resize-window", "-t", "0", "-x", "80", "-y", "25"});
   ASSERT_TRUE(pane.waitFor("Press any key to continue")) << pane.screen();
   EXPECT_EQ(pane.screen().find("The setup needs"), std::string::npos);
+}
+
+TEST(TerminalSetup, TerminalWithoutColoursOrUnicode) {
+  mvtest::TempDir point;
+  std::filesystem::copy_file(MV_MVCONFIG, point.file("mvconfig"));
+  TmuxPane pane(point.path(), "TERM=vt100 ./mvconfig", 80, 25, {"LANG=C", "LC_ALL=C"});
+  ASSERT_TRUE(pane.waitFor("Press any key to continue")) << pane.screen();
+  pane.keys({"x"});
+  ASSERT_TRUE(pane.waitFor("Window 1: Miscellaneous")) << pane.screen();
+  // The frame in the terminal's line-drawing set (which capture-pane shows by its
+  // letters: l corner, q line), the fields in reverse video, the field being
+  // edited in bold, and no colour anywhere.
+  std::string screen = pane.screen();
+  EXPECT_NE(screen.find("\nlqqqq"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("qqqq Window 1: Miscellaneous qqqq"), std::string::npos) << screen;
+  std::string attributes = pane.attributes();
+  EXPECT_NE(attributes.find("\x1b[7m"), std::string::npos) << attributes;
+  EXPECT_NE(attributes.find("\x1b[0;1m"), std::string::npos) << attributes;
+  EXPECT_FALSE(std::regex_search(attributes, std::regex("\x1b\\[(3|4|9|10)[0-7]m"))) << attributes;
 }
 
 }  // namespace
