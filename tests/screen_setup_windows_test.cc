@@ -222,6 +222,7 @@ TEST_F(SetupWindowsTest, TypedValuesLandInRecordAndForm) {
   console.type("/point/log/").press(kScanPgDn);
   EXPECT_EQ(setup.runWindow(100), kScanPgDn);
   EXPECT_EQ(state.record.NetmailPath, "/point/in");
+  EXPECT_EQ(at(16, 8, 11), "/point/in  ");  // the screen shows what is kept
   EXPECT_EQ(state.record.QbbsPath, "/point/msgbase");
   EXPECT_EQ(state.record.OutboundPath, "/point/Out/");
   EXPECT_EQ(state.record.LogFile, "/point/log/");
