@@ -1,5 +1,7 @@
 #include "tosser/scan/export_message.h"
 
+#include <algorithm>
+
 #include "common/helpers.h"
 #include "common/packet.h"
 #include "common/text_search.h"
@@ -29,25 +31,75 @@ std::string packedHeader(const AddressEntry& entry, const MessageHeader& header,
   return message.encode() + "AREA:" + tag + "\r\n";
 }
 
-// Copies the text line by line; returns whether an origin line was among them.
-bool copyText(Scan& scan, int route, const MessageHeader& header) {
-  TextReader reader(scan.base, header);
-  std::string buffer;
-  bool originSeen = false;
-  for (char c = reader.readTextChar(); c != 0; c = reader.readTextChar()) {
-    if (c == kCR) {
-      buffer += "\r\n";
-      filterExportLine(scan.run, buffer, originSeen);
-      writePacketText(scan, route, buffer);
-    } else if (c != kLF) {
-      buffer += c;
-      // The line goes on in the next piece; this piece is not filtered.
-      if (buffer.size() == kPieceLength) writePacketText(scan, route, buffer);
+// The number of characters before the first CR, LF or NUL.
+size_t plainRun(std::string_view chars) {
+  size_t i = 0;
+  while (i < chars.size() && (static_cast<unsigned char>(chars[i]) > kCR ||
+                              (chars[i] != kCR && chars[i] != kLF && chars[i] != '\0')))
+    ++i;
+  return i;
+}
+
+// Copies a message text line by line into the packet. Line feeds are dropped:
+// every line ends with the CR LF written for its CR. A line longer than a piece
+// goes out in pieces of 200 characters; only its last piece is filtered.
+class TextCopy {
+ public:
+  TextCopy(Scan& scan, int route) : scan_(scan), route_(route) {}
+
+  // Copies characters of the text; false when a NUL among them ended it.
+  bool copy(std::string_view chars) {
+    while (!chars.empty()) {
+      size_t run = plainRun(chars);
+      append(chars.substr(0, run));
+      if (run == chars.size()) return true;
+      char c = chars[run];
+      chars.remove_prefix(run + 1);
+      if (c == '\0') return false;
+      if (c == kCR) {
+        buffer_ += "\r\n";
+        writeLine();
+      }
+    }
+    return true;
+  }
+
+  // Writes the last line, also when it had no CR; true when an origin line was
+  // among the lines.
+  bool finish() {
+    writeLine();
+    return originSeen_;
+  }
+
+ private:
+  void append(std::string_view chars) {
+    while (!chars.empty()) {
+      size_t piece = std::min(chars.size(), kPieceLength - buffer_.size());
+      buffer_.append(chars.substr(0, piece));
+      chars.remove_prefix(piece);
+      if (buffer_.size() == kPieceLength) writePacketText(scan_, route_, buffer_);
     }
   }
-  filterExportLine(scan.run, buffer, originSeen);
-  writePacketText(scan, route, buffer);
-  return originSeen;
+
+  void writeLine() {
+    filterExportLine(scan_.run, buffer_, originSeen_);
+    writePacketText(scan_, route_, buffer_);
+  }
+
+  Scan& scan_;
+  int route_;
+  std::string buffer_;
+  bool originSeen_ = false;
+};
+
+bool copyText(Scan& scan, int route, const MessageHeader& header) {
+  TextReader reader(scan.base, header);
+  TextCopy text(scan, route);
+  for (;;) {
+    std::string_view chars = reader.readTextChars();
+    if (chars.empty() || !text.copy(chars)) break;
+  }
+  return text.finish();
 }
 
 std::string closingLines(const AddressEntry& entry) {
@@ -69,13 +121,15 @@ std::string closingLines(const AddressEntry& entry) {
 TextReader::TextReader(const ScanBase& base, const MessageHeader& header)
     : base_(base), nextBlock_(header.startBlock), endBlock_(uint32_t{header.startBlock} + header.blockCount) {}
 
-char TextReader::readTextChar() {
+std::string_view TextReader::readTextChars() {
   while (position_ == block_.length) {
-    if (nextBlock_ == endBlock_) return 0;
+    if (nextBlock_ == endBlock_) return {};
     block_ = base_.readTextBlock(nextBlock_++);
     position_ = 0;
   }
-  return block_.characters[position_++];
+  std::string_view chars = block_.text().substr(position_);
+  position_ = block_.length;
+  return chars;
 }
 
 std::string fidoDate(const MessageHeader& header, int fallbackMonth) {

@@ -6,19 +6,23 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/message_base.h"
 #include "tosser/scan/scan_state.h"
 
 namespace mv {
 
-// Reads a stored message text character by character across its blocks.
+// Reads a stored message text across its blocks, a block's used characters at a
+// time.
 class TextReader {
  public:
   TextReader(const ScanBase& base, const MessageHeader& header);
   bool empty() const { return nextBlock_ == endBlock_; }
-  // The next used character, or 0 at the end of the text.
-  char readTextChar();
+  // The characters of the current block not yet taken, fetching the next block
+  // when they are used up; empty at the end of the text. A NUL among them ends
+  // the text; the caller stops there.
+  std::string_view readTextChars();
 
  private:
   const ScanBase& base_;

@@ -1,0 +1,250 @@
+// Times `merivond S` over a full message base: 65000 headers, 5000 of them
+// outgoing echomail in 10 areas on 3 routes, the packing program replaced by
+// /bin/true so that only the scan itself is measured. Side by side it times one
+// sequential read of MSGHDR.BBS and of the exported messages' text blocks, the
+// least any scan has to do, and prints the ratio.
+//
+// The scan waits at its end until the clock has left the second named in its
+// packets (so that a scan right after it cannot reuse the names); that sleep is
+// not work, so the ratio compares processor time (user + system, from wait4 for
+// the child, getrusage for the read). Wall times are printed as well.
+//
+// Usage: scan_bench [RUNS]   (build with -DMV_BENCH=ON, Release, no sanitizers)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/config_record.h"
+#include "common/executable_stamp.h"
+#include "common/message_base.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr uint32_t kHeaders = 65000;
+constexpr uint32_t kOutgoingEvery = 13;  // 5000 outgoing messages
+constexpr int kAreas = 10;
+constexpr int kRoutes = 3;
+
+struct Timing {
+  double wall = 0;  // seconds
+  double cpu = 0;   // user + system seconds
+  long maxRssKb = 0;
+};
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+double cpuOf(const rusage& u) { return seconds(u.ru_utime) + seconds(u.ru_stime); }
+
+void check(bool ok, const std::string& what) {
+  if (ok) return;
+  std::fprintf(stderr, "scan_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+std::string readText(const std::string& path) {
+  std::string text;
+  check(mv::readWholeFile(path, text), "cannot read " + path);
+  return text;
+}
+
+void writeText(const std::string& path, const std::string& bytes) {
+  mv::File f;
+  check(f.open(path, mv::File::Mode::kCreate) && f.write(bytes) && f.close(), "cannot write " + path);
+}
+
+// A text of `lines` lines of about 60 characters with CR LF line ends.
+std::string messageText(uint32_t n, int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i)
+    text += "Line " + std::to_string(i) + " of message " + std::to_string(n) +
+            ": the quick brown fox jumps over the lazy dog\r\n";
+  return text + "--- Editor 1.0\r\n * Origin: A point somewhere (2:250/12.7)\r\n";
+}
+
+struct Base {
+  std::string headers, text;
+  std::vector<std::pair<uint32_t, uint32_t>> exportedBlocks;  // start, count
+};
+
+// Text blocks are numbered by words, so the text file of a full base holds at
+// most 65536 blocks; once they are used up, the later messages that are not
+// exported share blocks of earlier ones (the scan never reads those).
+constexpr uint32_t kMaxBlocks = 65000;
+
+void appendBlocks(Base& base, const std::string& body, mv::MessageHeader& h) {
+  h.startBlock = static_cast<uint16_t>(base.text.size() / 256);
+  for (size_t at = 0; at < body.size(); at += 255, ++h.blockCount) {
+    std::string chars = body.substr(at, 255);
+    base.text += static_cast<char>(chars.size()) + chars + std::string(255 - chars.size(), '\0');
+  }
+}
+
+Base makeBase() {
+  Base base;
+  base.headers.resize(size_t{kHeaders} * mv::MessageHeader::kSize);
+  for (uint32_t k = 0; k < kHeaders; ++k) {
+    bool outgoing = k % kOutgoingEvery == 0;
+    mv::MessageHeader h;
+    h.messageNumber = static_cast<uint16_t>(k + 1);
+    if (outgoing) {
+      appendBlocks(base, messageText(k + 1, 10), h);  // three blocks
+      base.exportedBlocks.emplace_back(h.startBlock, h.blockCount);
+    } else if (base.text.size() / 256 + (kHeaders - k) / kOutgoingEvery * 3 < kMaxBlocks) {
+      appendBlocks(base, messageText(k + 1, 1), h);  // one block
+    } else {
+      h.startBlock = static_cast<uint16_t>(k % (base.text.size() / 256));
+      h.blockCount = 1;
+    }
+    h.board = static_cast<uint8_t>(1 + k % kAreas);
+    h.messageAttributes = outgoing ? 0x60 : 0x00;
+    h.postDate = "03-05-91";
+    h.postTime = "21:14";
+    h.whoTo = "All";
+    h.whoFrom = "Sender Number " + std::to_string(k % 97);
+    h.subject = "Subject of message " + std::to_string(k + 1) + " in a long thread";
+    h.encode(reinterpret_cast<uint8_t*>(base.headers.data()) + size_t{k} * mv::MessageHeader::kSize);
+  }
+  return base;
+}
+
+mv::ConfigRecord pointRecord(const std::string& root) {
+  mv::ConfigRecord r;
+  r.NetmailPath = root + "/netmail";
+  r.QbbsPath = root + "/msgbase";
+  r.InboundPath = root + "/in";
+  r.OutboundPath = root + "/out";
+  r.LogFile = root + "/merivond.log";
+  r.Packer = "/bin/true";
+  r.Extractor = "/bin/true";
+  r.DefaultArea = 1;
+  for (int route = 0; route < kRoutes; ++route) {
+    mv::AddressEntry& e = r.Aka[route];
+    e.OriginText = "3250/" + std::to_string(7 + route);
+    e.BossText = "250/" + std::to_string(12 + route);
+    e.Origin = {0, 3250, static_cast<uint16_t>(7 + route), 0};
+    e.Boss = {0, 250, static_cast<uint16_t>(12 + route), 0};
+  }
+  for (mv::AreaEntry& area : r.Areas) area = {"", mv::kNoRoute};
+  for (int b = 1; b <= kAreas; ++b) r.Areas[b - 1] = {"AREA." + std::to_string(b), static_cast<uint8_t>(b % kRoutes)};
+  return r;
+}
+
+Timing runScan(const std::string& root) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open("/dev/null", O_WRONLY);
+    if (out < 0 || dup2(out, 1) < 0 || chdir(root.c_str()) != 0) _exit(126);
+    execl(MV_MERIVOND, MV_MERIVOND, "S", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  check(wait4(pid, &status, 0, &usage) == pid, "wait4 failed");
+  check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "merivond S did not end with exit code 0");
+  Timing t;
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.cpu = cpuOf(usage);
+  t.maxRssKb = usage.ru_maxrss;
+  return t;
+}
+
+// The least a scan must do: read every header once, sequentially, and the text
+// blocks of the exported messages.
+Timing readBaseline(const std::string& msgbase, const std::vector<std::pair<uint32_t, uint32_t>>& exportedBlocks) {
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  auto start = std::chrono::steady_clock::now();
+  mv::File headers, text;
+  check(headers.open(msgbase + "/MSGHDR.BBS", mv::File::Mode::kRead) &&
+            text.open(msgbase + "/MSGTXT.BBS", mv::File::Mode::kRead),
+        "cannot open the base");
+  std::vector<char> buffer(64 * 1024);
+  size_t sum = 0;
+  for (int64_t got; (got = headers.read(buffer.data(), buffer.size())) > 0;) sum += static_cast<size_t>(got);
+  for (const auto& [first, count] : exportedBlocks)
+    sum += static_cast<size_t>(text.readAt(int64_t{first} * 256, buffer.data(), size_t{count} * 256));
+  Timing t;
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  getrusage(RUSAGE_SELF, &after);
+  t.cpu = cpuOf(after) - cpuOf(before);
+  check(sum > 0, "nothing read");
+  return t;
+}
+
+Timing best(const std::vector<Timing>& runs) {
+  Timing b = runs.front();
+  for (const Timing& t : runs) {
+    b.wall = std::min(b.wall, t.wall);
+    b.cpu = std::min(b.cpu, t.cpu);
+    b.maxRssKb = std::max(b.maxRssKb, t.maxRssKb);
+  }
+  return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::string root = (std::filesystem::temp_directory_path() / "mvbench-XXXXXX").string();
+  check(mkdtemp(root.data()) != nullptr, "mkdtemp failed");
+  for (const char* sub : {"netmail", "msgbase", "in", "out"}) std::filesystem::create_directory(root + "/" + sub);
+  std::filesystem::copy_file(MV_MVCONFIG, root + "/mvconfig");
+  uint32_t zoffset = static_cast<uint32_t>(std::stoul(readText(std::string(MV_BUILD_DIR) + "/zoffset")));
+  check(mv::saveRecordIntoFile(root + "/mvconfig", zoffset, pointRecord(root)), "cannot configure mvconfig");
+
+  std::string msgbase = root + "/msgbase";
+  std::string pristine = root + "/MSGHDR.pristine";
+  std::vector<std::pair<uint32_t, uint32_t>> exportedBlocks;
+  {
+    // The images are dropped before the runs: a forked child counts the memory
+    // it was forked with in its peak.
+    Base base = makeBase();
+    writeText(pristine, base.headers);
+    writeText(msgbase + "/MSGTXT.BBS", base.text);
+    exportedBlocks = std::move(base.exportedBlocks);
+  }
+  for (const char* name : {"MSGIDX.BBS", "MSGTOIDX.BBS"}) writeText(msgbase + "/" + name, "");
+  writeText(msgbase + "/MSGINFO.BBS", std::string(mv::MessageInfo::kSize, '\0'));
+
+  std::vector<Timing> scans, reads;
+  for (int i = 0; i < runs; ++i) {
+    // Every run starts from the same marks, with no announcements left over.
+    std::filesystem::copy_file(pristine, msgbase + "/MSGHDR.BBS", std::filesystem::copy_options::overwrite_existing);
+    for (const char* sub : {"netmail", "out"}) {
+      std::filesystem::remove_all(root + "/" + sub);
+      std::filesystem::create_directory(root + "/" + sub);
+    }
+    // A real base has long been written back to disk when the scan runs.
+    sync();
+    reads.push_back(readBaseline(msgbase, exportedBlocks));
+    scans.push_back(runScan(root));
+  }
+  std::string log = readText(root + "/merivond.log");
+  std::string stats = log.substr(log.rfind("pkt: "));
+  std::filesystem::remove_all(root);
+
+  Timing scan = best(scans), read = best(reads);
+  double exported = static_cast<double>(exportedBlocks.size());
+  std::printf("base: %u headers, %zu exported messages, %d areas on %d routes; best of %d runs\n", kHeaders,
+              exportedBlocks.size(), kAreas, kRoutes, runs);
+  std::printf("last statistics line: %s", stats.c_str());
+  std::printf("merivond S   cpu %8.2f ms   wall %8.2f ms (with the wait for the next second)\n", scan.cpu * 1e3,
+              scan.wall * 1e3);
+  std::printf("plain read   cpu %8.2f ms   wall %8.2f ms\n", read.cpu * 1e3, read.wall * 1e3);
+  std::printf("headers per second:  %.0f\n", kHeaders / scan.cpu);
+  std::printf("exported per second: %.0f\n", exported / scan.cpu);
+  std::printf("peak memory (ru_maxrss): %ld KiB\n", scan.maxRssKb);
+  std::printf("ratio scan / plain read (cpu): %.2f (target: at most 3)\n", scan.cpu / std::max(read.cpu, 1e-6));
+  return 0;
+}
