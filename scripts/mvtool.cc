@@ -221,11 +221,9 @@ struct PacketMessage {
 
 void makePacket(const std::string& description, const std::string& packetPath) {
   std::vector<std::string> lines = readLines(description);
-  mv::PacketHeader header;
-  header.packetType = 2;
-  header.productCode = 0xFE;
+  // The header is the one merivond writes for an address entry from `from` to `to`.
+  mv::AddressEntry route;
   mv::DateTime when = mv::localNow();
-  bool fourD = false;
   std::vector<PacketMessage> messages;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
@@ -239,22 +237,11 @@ void makePacket(const std::string& description, const std::string& packetPath) {
     } else if (key == "text") {
       if (messages.empty()) fail("text before the first message");
       for (++i; i < lines.size() && lines[i] != "."; ++i) messages.back().text += lines[i] + "\r";
-    } else if (messages.empty() && key == "from") {
-      mv::NetAddress a = parseAddress(value, zone);
-      header.origNet = a.net;
-      header.origNode = a.node;
-      header.origZone = header.origZone4d = a.zone;
-      header.origPoint = a.point;
-      fourD = fourD || zone;
-    } else if (messages.empty() && key == "to") {
-      mv::NetAddress a = parseAddress(value, zone);
-      header.destNet = a.net;
-      header.destNode = a.node;
-      header.destZone = header.destZone4d = a.zone;
-      header.destPoint = a.point;
-      fourD = fourD || zone;
+    } else if (messages.empty() && (key == "from" || key == "to")) {
+      (key == "from" ? route.Origin : route.Boss) = parseAddress(value, zone);
+      route.FourD = route.FourD || zone;
     } else if (messages.empty() && key == "password") {
-      header.password = mv::upperCase(value);
+      route.PacketPassword = mv::upperCase(value);
     } else if (messages.empty() && key == "date") {
       when = parseDate(value);
     } else if (!messages.empty() && key == "area") {
@@ -271,17 +258,8 @@ void makePacket(const std::string& description, const std::string& packetPath) {
       fail("unexpected line: " + line);
     }
   }
-  header.year = static_cast<uint16_t>(when.year);
-  header.month = static_cast<uint16_t>(when.month - 1);
-  header.day = static_cast<uint16_t>(when.day);
-  header.hour = static_cast<uint16_t>(when.hour);
-  header.minute = static_cast<uint16_t>(when.minute);
-  header.second = static_cast<uint16_t>(when.second);
-  header.baud = fourD ? 4 : 2;
-  if (fourD) {
-    header.capabilityCopy = 0x0100;
-    header.capabilityWord = 0x0001;
-  }
+  mv::PacketHeader header = mv::makePacketHeader(route, when, when);
+  header.destPoint = route.Boss.point;  // a packet to a point names it
   uint8_t headerBytes[mv::PacketHeader::kSize];
   header.encode(headerBytes);
   std::string bytes(reinterpret_cast<const char*>(headerBytes), sizeof headerBytes);

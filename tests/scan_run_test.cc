@@ -144,6 +144,15 @@ class ScanRun : public ::testing::Test {
   }
   std::string outbound(const std::string& name) const { return point.outbound() + "/" + name; }
 
+  // Makes the entry the 4d point 2:250/12.7 of the boss 2:250/12.
+  static void makeFourDPoint(mv::AddressEntry& aka) {
+    aka.OriginText = "2:250/12.7";
+    aka.BossText = "2:250/12";
+    aka.Origin = {2, 250, 12, 7};
+    aka.Boss = {2, 250, 12, 0};
+    aka.FourD = true;
+  }
+
   mvtest::PointDir point;
   std::vector<std::string> environment;
 };
@@ -230,12 +239,7 @@ TEST_F(ScanRun, EmptyMessageLosesItsMarkAndItsPacketStaysUnbundled) {
 }
 
 TEST_F(ScanRun, EachRouteGetsItsPacketAndBundle) {
-  mv::AddressEntry& second = point.record.Aka[5];
-  second.OriginText = "2:250/12.7";
-  second.BossText = "2:250/12";
-  second.Origin = {2, 250, 12, 7};
-  second.Boss = {2, 250, 12, 0};
-  second.FourD = true;
+  makeFourDPoint(point.record.Aka[5]);
   point.record.Areas[2] = {"OTHER.ECHO", 5};
   point.writeRecord();
   Message m;
@@ -257,13 +261,8 @@ TEST_F(ScanRun, EachRouteGetsItsPacketAndBundle) {
 // --- the packed messages --------------------------------------------------------
 
 TEST_F(ScanRun, FourDMessageWithItsOwnOriginLine) {
-  mv::AddressEntry& aka = point.record.Aka[0];
-  aka.OriginText = "2:250/12.7";
-  aka.BossText = "2:250/12";
-  aka.Origin = {2, 250, 12, 7};
-  aka.Boss = {2, 250, 12, 0};
-  aka.FourD = true;
-  aka.PacketPassword = "SECRET";
+  makeFourDPoint(point.record.Aka[0]);
+  point.record.Aka[0].PacketPassword = "SECRET";
   point.writeRecord();
   Message m;
   m.text = "Hi all\r--- Editor 1.0\r * Origin: A point (2:250/12.7)\r";
@@ -518,12 +517,7 @@ TEST_F(ScanRun, OnlySmallFileAttachMessagesAreLookedAt) {
 }
 
 TEST_F(ScanRun, FileAttachOfAFourDPointCarriesFmpt) {
-  mv::AddressEntry& aka = point.record.Aka[0];
-  aka.OriginText = "2:250/12.7";
-  aka.BossText = "2:250/12";
-  aka.Origin = {2, 250, 12, 7};
-  aka.Boss = {2, 250, 12, 0};
-  aka.FourD = true;
+  makeFourDPoint(point.record.Aka[0]);
   point.writeRecord();
   add(Message());
   CommandResult r = scan();
