@@ -30,17 +30,18 @@ std::string paddedTag(const std::string& tag) {
   return tag + std::string(tag.size() < kTagColumnWidth ? kTagColumnWidth - tag.size() : 0, ' ');
 }
 
+// "zone:net/node" with the zone, or "net/node" without it.
+std::string nodeText(const NetAddress& a, bool withZone) {
+  std::string text;
+  if (withZone) text.append(number(a.zone)).append(":");
+  return text.append(number(a.net)).append("/").append(number(a.node));
+}
+
 std::string addressLine(const AddressEntry& e) {
   if (!e.inUse()) return "Not defined";
-  std::string line;
-  if (e.FourD) {
-    line = number(e.Origin.zone) + ":" + number(e.Origin.net) + "/" + number(e.Origin.node);
-    if (e.Origin.point != 0) line += "." + number(e.Origin.point);
-    line += " ==> " + number(e.Boss.zone) + ":" + number(e.Boss.net) + "/" + number(e.Boss.node);
-  } else {
-    line = number(e.Origin.net) + "/" + number(e.Origin.node) + " ==> " + number(e.Boss.net) + "/" +
-           number(e.Boss.node);
-  }
+  std::string line = nodeText(e.Origin, e.FourD);
+  if (e.FourD && e.Origin.point != 0) line.append(".").append(number(e.Origin.point));
+  line.append(" ==> ").append(nodeText(e.Boss, e.FourD));
   if (e.Ts) line += "   (Ts)";
   return line;
 }
