@@ -39,9 +39,17 @@ void PacketReader::refill() {
 
 std::string PacketReader::readString() {
   std::string s;
-  while (uint8_t c = readByte())
-    if (s.size() < kStringCapacity) s += static_cast<char>(c);
-  return s;
+  for (;;) {
+    std::string_view chunk = buffered();
+    size_t end = chunk.find('\0');
+    size_t length = end == std::string_view::npos ? chunk.size() : end;
+    s.append(chunk.data(), std::min(length, kStringCapacity - s.size()));
+    if (end != std::string_view::npos) {
+      skip(end + 1);
+      return s;
+    }
+    skip(chunk.size());
+  }
 }
 
 PackedMessage PacketReader::readMessageHeader() {

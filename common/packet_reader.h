@@ -1,5 +1,5 @@
 // The sequential reader of one inbound packet: its header, then every byte of
-// the packed messages through a 4096-byte buffer. Past the end of the file the
+// the packed messages through a 64 KB buffer. Past the end of the file the
 // reader yields zero bytes, which end every string, text and message walk.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/packet.h"
 #include "platform/files.h"
@@ -26,7 +27,7 @@ enum class PacketClose {
 
 class PacketReader {
  public:
-  static constexpr size_t kBufferSize = 4096;
+  static constexpr size_t kBufferSize = 65536;
   static constexpr size_t kStringCapacity = 255;
 
   PacketReader() = default;
@@ -46,6 +47,14 @@ class PacketReader {
     uint8_t low = readByte();
     return static_cast<uint16_t>(low | (readByte() << 8));
   }
+  // The bytes from the read position to the end of the buffer, refilled first
+  // when it is used up, for callers that scan runs of bytes at once; past the end
+  // of the file they are zeros, as readByte's are. skip(n) consumes n of them.
+  std::string_view buffered() {
+    if (position_ == kBufferSize) refill();
+    return {reinterpret_cast<const char*>(buffer_.data()) + position_, kBufferSize - position_};
+  }
+  void skip(size_t n) { position_ += n; }
   // Bytes up to the next NUL (consumed, not kept); bytes after the 255th dropped.
   std::string readString();
   // The six words and the four strings after the type word, the strings cut to
