@@ -457,9 +457,13 @@ TEST_F(Toss, AreaTagsAndTheDefaultArea) {
 
 TEST_F(Toss, CutSeenByAndImportOutgoing) {
   const std::string longSeenBy = "SEEN-BY: " + std::string(300, '1');
+  // A line goes to the filter in its last piece of up to 255 characters: after
+  // 255 characters a SEEN-BY: is a line of its own, after 254 it is not.
+  const std::string a255(255, 'a'), a254(254, 'a');
   auto inbound = [&] {
     TestMessage m = echomail("MY.ECHO", "Hi\r\nSEEN-BY: 250/12\r\nSEEN-BY: 250/13\r\n" + longSeenBy +
-                                            "\r\n\x01PATH: 250/12\r\n");
+                                            "\r\n" + a255 + "SEEN-BY: 1\r\n" + a254 +
+                                            "SEEN-BY: 1\r\n\x01PATH: 250/12\r\n");
     m.toUserName = "Joe Smith";
     PacketBuilder b({0, 3250, 7, 0});
     b.message(m).terminator();
@@ -476,10 +480,10 @@ TEST_F(Toss, CutSeenByAndImportOutgoing) {
 
   std::vector<Stored> stored = storedMessages();
   ASSERT_EQ(stored.size(), 3u);
-  EXPECT_EQ(stored[0].text,
-            "Hi\r\n" + longSeenBy + "\r\n" + origin("3250/7") + "\x01PATH: 250/12\r\n\r\n");
+  const std::string kept = "Hi\r\n" + longSeenBy + "\r\n" + a255 + a254 + "SEEN-BY: 1\r\n";
+  EXPECT_EQ(stored[0].text, kept + origin("3250/7") + "\x01PATH: 250/12\r\n\r\n");
   EXPECT_EQ(stored[0].attributes, 0);
-  const std::string imported = "Hi\r\n" + longSeenBy + "\r\n" + origin("3250/7") + "\r\n";
+  const std::string imported = kept + origin("3250/7") + "\r\n";
   EXPECT_EQ(stored[1].text, imported);
   EXPECT_EQ(stored[1].attributes, 0x60);
   EXPECT_EQ(stored[2].board, 5);
@@ -537,6 +541,55 @@ TEST_F(Toss, DamagedPackets) {
     EXPECT_EQ(sizes, row.netmailSizes);
     std::vector<std::string> log = lastRunLog();
     EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end() - 1), row.log);
+  }
+}
+
+TEST_F(Toss, MessagesAcrossTheReadBuffer) {
+  // Packets in which the second message's subject, or the line end in its text,
+  // falls on each side of the end of the reader's first 64 KB after the header.
+  const size_t boundary = 58 + 65536;
+  TestMessage second = echomail("MY.ECHO", "Line one\r\nLine two\r");
+  second.subject = "A subject across";
+  auto aligned = [&](int shift, bool onLineEnd) {
+    auto build = [&](size_t filler) {
+      std::string text;
+      while (text.size() < filler) text += "filler line\r\n";
+      text.resize(filler);
+      PacketBuilder b({0, 3250, 7, 0});
+      b.message(echomail("MY.ECHO", text)).message(second).terminator();
+      return b;
+    };
+    auto target = [&](const PacketBuilder& b) {
+      const mvtest::MessageOffsets& o = b.offsets()[1];
+      return onLineEnd ? o.text + 13 + 8 : o.subject;  // "AREA:MY.ECHO\r", "Line one"
+    };
+    size_t probe = target(build(1000));
+    PacketBuilder b = build(1000 + boundary + shift - probe);
+    EXPECT_EQ(target(b), boundary + shift);
+    return b;
+  };
+  int n = 0;
+  for (int shift = -3; shift <= 3; ++shift)
+    for (bool onLineEnd : {false, true}) packet("p" + std::to_string(n++) + ".pkt", aligned(shift, onLineEnd));
+
+  // A netmail text is copied across the boundary byte for byte.
+  std::string longText;
+  for (int line = 0; longText.size() < 2 * boundary; ++line)
+    longText += "netmail line " + std::to_string(line) + "\r\n";
+  PacketBuilder withNetmail({0, 3250, 7, 0});
+  withNetmail.message(netmail(longText)).terminator();
+  packet("q.pkt", withNetmail);
+
+  ASSERT_EQ(point.merivond({"T"}).exitCode, 0);
+  std::string stored1 = readFile(net("1.msg"));
+  ASSERT_EQ(stored1.size(), 190 + longText.size() + 1);
+  EXPECT_TRUE(stored1.substr(190) == longText + '\0');
+  std::vector<Stored> stored = storedMessages();
+  ASSERT_EQ(stored.size(), 2u * n);
+  std::string headers = readFile(base("MSGHDR.BBS"));
+  for (size_t k = 1; k < stored.size(); k += 2) {
+    EXPECT_EQ(stored[k].text, "Line one\r\nLine two\r\n\r\n" + origin("3250/7")) << k;
+    EXPECT_EQ(headers.substr(k * 187 + 114, 17), pstring(72, second.subject).substr(0, 17)) << k;
   }
 }
 

@@ -1,7 +1,15 @@
 #include "tosser/toss/echomail_toss.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/helpers.h"
 #include "common/text_search.h"
@@ -14,61 +22,120 @@ namespace {
 
 constexpr size_t kLineCapacity = 255;
 
-// The line being read: at most 255 characters; a longer line goes on in the next
-// piece, and only its last piece counts as a completed line.
-class LineBuffer {
- public:
-  bool add(char c) {
-    chars_[length_++] = c;
-    return length_ == kLineCapacity;
-  }
-  std::string_view text() const { return std::string_view(chars_.data(), length_); }
-  void clear() { length_ = 0; }
-
- private:
-  std::array<char, kLineCapacity> chars_;
-  size_t length_ = 0;
-};
-
-// Copies the text into the base's text blocks: pieces of 255 characters as they
-// fill, completed lines through the filter, the added origin line where needed.
+// Copies the text into the base's text blocks, completed lines through the
+// filter, the added origin line where needed. The text is gathered and handed to
+// the base in large pieces (the blocks come out as with one appendText per line);
+// the line being read stands at the end of what is gathered, where the filter
+// looks at it once it is complete. A line that reaches 255 characters is left as
+// a piece of its own and goes on in the next; only its last piece counts as a
+// completed line.
 class EchomailText {
  public:
-  EchomailText(TossRun& toss, MessageBase& base, std::string originLine)
-      : toss_(toss), base_(base), filter_(toss.run.options), originLine_(std::move(originLine)) {}
+  EchomailText(TossRun& toss, MessageBase& base, std::string_view addressText)
+      : toss_(toss),
+        base_(base),
+        filter_(toss.run.options),
+        originLine_(addedOriginLine(addressText) + "\r\n") {}
 
-  void add(char c) {
-    if (line_.add(c)) {
-      append(line_.text(), false);
-      line_.clear();
+  // Characters of the current line.
+  void add(std::string_view text) {
+    while (!text.empty()) {
+      size_t n = std::min(text.size(), kLineCapacity - (pending_ - lineStart_));
+      std::memcpy(output_.data() + pending_, text.data(), n);
+      pending_ += n;
+      text.remove_prefix(n);
+      if (pending_ - lineStart_ == kLineCapacity) startLine();
     }
   }
-  void add(std::string_view text) {
-    for (char c : text) add(c);
-  }
   void completeLine() {
-    FilteredLine f = filter_.filter(line_.text());
-    if (f.originFirst) append(originLine_, true);
-    if (f.keep) append(line_.text(), true);
-    line_.clear();
+    FilteredLine f = filter_.filter(std::string_view(output_.data() + lineStart_, pending_ - lineStart_));
+    if (f.keep) {
+      std::memcpy(output_.data() + pending_, "\r\n", 2);
+      pending_ += 2;
+    } else {
+      pending_ = lineStart_;
+    }
+    if (f.originFirst) {
+      char* line = output_.data() + lineStart_;
+      std::memmove(line + originLine_.size(), line, pending_ - lineStart_);
+      std::memcpy(line, originLine_.data(), originLine_.size());
+      pending_ += originLine_.size();
+    }
+    startLine();
   }
   void finish() {
     completeLine();
-    if (!filter_.originSeen()) append(originLine_, true);
+    if (!filter_.originSeen()) {
+      std::memcpy(output_.data() + pending_, originLine_.data(), originLine_.size());
+      pending_ += originLine_.size();
+    }
+    flush();
     requireStored(toss_, base_, base_.finishText());
   }
 
  private:
-  void append(std::string_view text, bool endOfLine) {
-    requireStored(toss_, base_, base_.appendText(text, endOfLine));
+  // The next line or piece begins at the end, with room behind it for a whole
+  // piece, a line end and an origin line.
+  void startLine() {
+    if (output_.size() - pending_ < kLineCapacity + 2 + originLine_.size()) flush();
+    lineStart_ = pending_;
+  }
+  void flush() {
+    requireStored(toss_, base_, base_.appendText(std::string_view(output_.data(), pending_), false));
+    pending_ = lineStart_ = 0;
   }
 
   TossRun& toss_;
   MessageBase& base_;
   LineFilter filter_;
-  std::string originLine_;
-  LineBuffer line_;
+  std::string originLine_;  // with its line end; at most 54 characters
+  std::array<char, 8192> output_;
+  size_t pending_ = 0;    // characters gathered
+  size_t lineStart_ = 0;  // where the current line or piece begins
 };
+
+// CR ends a line, LF is dropped, NUL ends the text; every other byte is text.
+bool isLineControl(char c) {
+  return static_cast<unsigned char>(c) <= '\r' && (c == '\r' || c == '\n' || c == '\0');
+}
+
+// The length of the run of bytes at the start of s that holds no CR, LF or NUL:
+// sixteen bytes at a time where SSE2 is there, which every x86-64 has.
+size_t ordinaryRun(std::string_view s) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  for (; i + 16 <= s.size(); i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                _mm_cmpeq_epi8(v, nul));
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)))
+      return i + static_cast<size_t>(std::countr_zero(mask));
+  }
+#endif
+  while (i < s.size() && !isLineControl(s[i])) ++i;
+  return i;
+}
+
+// Reads the text up to its NUL, taking the runs of ordinary bytes between line
+// ends from the reader's buffer at once.
+void readText(PacketReader& reader, EchomailText& text) {
+  for (;;) {
+    std::string_view chunk = reader.buffered();
+    size_t i = ordinaryRun(chunk);
+    text.add(chunk.substr(0, i));
+    if (i == chunk.size()) {
+      reader.skip(i);
+      continue;
+    }
+    char c = chunk[i];
+    reader.skip(i + 1);
+    if (c == '\0') return;
+    if (c == '\r') text.completeLine();
+  }
+}
 
 // The address text of the area's route; entry 0 when the area is not exported.
 const std::string& routeAddressText(const ConfigRecord& config, unsigned board) {
@@ -107,14 +174,9 @@ void tossEchomail(TossRun& toss, MessageBase& base, const PackedMessage& message
   ++toss.counters.echomail;
 
   base.beginText();
-  EchomailText text(toss, base, addedOriginLine(routeAddressText(run.config, area.board)));
+  EchomailText text(toss, base, routeAddressText(run.config, area.board));
   if (area.board == run.config.DefaultArea) text.add("AREA: " + area.rawText + "\r\n");
-  if (!area.endedText) {
-    while (char c = static_cast<char>(reader.readByte())) {
-      if (c == '\r') text.completeLine();
-      else if (c != '\n') text.add(c);
-    }
-  }
+  if (!area.endedText) readText(reader, text);
   text.finish();
 
   MessageHeader header;

@@ -9,15 +9,25 @@ std::string addedOriginLine(std::string_view addressText) {
 }
 
 FilteredLine LineFilter::filter(std::string_view line) {
+  // The three kinds of line differ in their first character.
   FilteredLine result;
-  if (beginsWith(line, " * Origin:")) originSeen_ = true;
-  if (dropSeenBy_ && beginsWith(line, "SEEN-BY:")) result.keep = false;
-  if (beginsWith(line, "\x01PATH:")) {
-    if (!originSeen_) {
-      result.originFirst = true;
-      originSeen_ = true;
-    }
-    if (dropPath_) result.keep = false;
+  if (line.empty()) return result;
+  switch (line[0]) {
+    case ' ':
+      if (beginsWith(line, " * Origin:")) originSeen_ = true;
+      break;
+    case 'S':
+      if (dropSeenBy_ && beginsWith(line, "SEEN-BY:")) result.keep = false;
+      break;
+    case '\x01':
+      if (beginsWith(line, "\x01PATH:")) {
+        if (!originSeen_) {
+          result.originFirst = true;
+          originSeen_ = true;
+        }
+        if (dropPath_) result.keep = false;
+      }
+      break;
   }
   return result;
 }

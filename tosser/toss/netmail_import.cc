@@ -30,24 +30,39 @@ StoredMessage storedHeader(const PackedMessage& m) {
 class BufferedWriter {
  public:
   explicit BufferedWriter(File& file) : file_(file) { buffer_.reserve(kWriteBuffer); }
-  void put(char c) {
-    buffer_.push_back(c);
-    if (buffer_.size() == kWriteBuffer) flush();
-  }
   void put(std::string_view bytes) {
-    for (char c : bytes) put(c);
+    if (buffer_.size() + bytes.size() > kWriteBuffer) flush();
+    if (bytes.size() >= kWriteBuffer) write(bytes);
+    else buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   }
   void flush() {
-    if (!buffer_.empty() && !file_.write(buffer_.data(), buffer_.size())) ok_ = false;
+    write(std::string_view(buffer_.data(), buffer_.size()));
     buffer_.clear();
   }
   bool ok() const { return ok_; }
 
  private:
+  void write(std::string_view bytes) {
+    if (!bytes.empty() && !file_.write(bytes)) ok_ = false;
+  }
   File& file_;
   std::vector<char> buffer_;
   bool ok_ = true;
 };
+
+// Copies the text up to its NUL (consumed, not written) from the reader's buffer.
+void copyText(PacketReader& reader, BufferedWriter& out) {
+  for (;;) {
+    std::string_view chunk = reader.buffered();
+    size_t end = chunk.find('\0');
+    out.put(chunk.substr(0, end));
+    if (end != std::string_view::npos) {
+      reader.skip(end + 1);
+      return;
+    }
+    reader.skip(chunk.size());
+  }
+}
 
 }  // namespace
 
@@ -77,9 +92,8 @@ void importNetmail(TossRun& toss, const PackedMessage& message, const TextLead& 
   BufferedWriter out(created.file);
   out.put(std::string_view(reinterpret_cast<const char*>(header), sizeof header));
   out.put(lead.bytes);
-  if (!lead.endedText)
-    while (char c = static_cast<char>(reader.readByte())) out.put(c);
-  out.put('\0');
+  if (!lead.endedText) copyText(reader, out);
+  out.put(std::string_view("", 1));
   out.flush();
   if (!out.ok() || !created.file.close()) {
     // The packet stays for the next run; a torn file would be sent on as it is.

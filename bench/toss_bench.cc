@@ -1,0 +1,323 @@
+// Times whole runs of the real `merivond T` on generated inbound mail on tmpfs and
+// sets them beside the copy limit: reading the same packets and writing as many
+// bytes once, as `cat packets > file` does. Also reports the peak resident size of
+// the toss (wait4's ru_maxrss), for ordinary packets, for one very large packet
+// holding very large messages, and for a run with nothing to toss.
+//
+//   toss_bench [rounds [packets-per-round [messages-per-packet]]]
+//
+// A Hudson base holds at most 65535 messages and 65535 text blocks (16 MB of
+// text), so the mail is tossed in rounds into a fresh base each; every figure is
+// the sum over the rounds.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/config_record.h"
+#include "common/packet.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAreas = 20;
+constexpr int kNetmailEvery = 100;  // every 100th message is netmail
+
+std::string readFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string areaTag(int area) {
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "BENCH.%02d", area);
+  return tag;
+}
+
+// A point directory on tmpfs with a configured copy of mvconfig.
+class Point {
+ public:
+  Point() {
+    std::string pattern = "/dev/shm/mvbench-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp in /dev/shm failed");
+    root_ = pattern;
+    for (const char* sub : {"netmail", "msgbase", "in", "out", "copy"}) fs::create_directory(path(sub));
+    fs::copy_file(MV_MVCONFIG, path("mvconfig"));
+    mv::ConfigRecord r;
+    r.NetmailPath = path("netmail");
+    r.QbbsPath = path("msgbase");
+    r.InboundPath = path("in");
+    r.OutboundPath = path("out");
+    r.LogFile = path("merivond.log");
+    r.Packer = "/usr/bin/zip";
+    r.PackOptions = "-q -j";
+    r.Extractor = "/usr/bin/unzip";
+    r.ExtractOptions = "-o -q";
+    r.Aka[0].OriginText = "3250/7";
+    r.Aka[0].BossText = "250/12";
+    r.Aka[0].Origin = {0, 3250, 7, 0};
+    r.Aka[0].Boss = {0, 250, 12, 0};
+    r.DefaultArea = 1;
+    for (int b = 1; b <= kAreas; ++b) r.Areas[b - 1] = {areaTag(b), 0};
+    std::string bytes(mv::kConfigRecordSize, '\0');
+    mv::encodeConfigRecord(r, reinterpret_cast<uint8_t*>(bytes.data()));
+    std::fstream exe(path("mvconfig"), std::ios::binary | std::ios::in | std::ios::out);
+    exe.seekp(std::stol(readFileText(std::string(MV_BUILD_DIR) + "/zoffset")));
+    exe.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!exe) throw std::runtime_error("cannot write the record into mvconfig");
+  }
+  ~Point() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  std::string path(const std::string& sub) const { return root_ + "/" + sub; }
+
+  // An empty message base and an empty netmail directory.
+  void reset() const {
+    for (const auto& e : fs::directory_iterator(path("netmail"))) fs::remove(e.path());
+    for (const char* name : {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS"})
+      std::ofstream(path("msgbase/") + name, std::ios::trunc);
+    std::ofstream(path("msgbase/MSGINFO.BBS"), std::ios::trunc) << std::string(406, '\0');
+  }
+
+ private:
+  std::string root_;
+};
+
+// Writes a packet addressed to 3250/7 message by message, so even a very large one
+// never has to be held in memory.
+class PacketFile {
+ public:
+  explicit PacketFile(const std::string& path) : out_(path, std::ios::binary | std::ios::trunc) {
+    mv::PacketHeader h;
+    h.origNode = 12;
+    h.destNode = 7;
+    h.year = 1991;
+    h.month = 2;
+    h.day = 5;
+    h.packetType = 2;
+    h.origNet = 250;
+    h.destNet = 3250;
+    uint8_t bytes[mv::PacketHeader::kSize];
+    h.encode(bytes);
+    write(std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
+  }
+  void message(const std::string& subject, const std::string& text) {
+    mv::PackedMessage m;
+    m.origNode = 12;
+    m.destNode = 7;
+    m.origNet = 250;
+    m.destNet = 3250;
+    m.dateTime = "05 Mar 91  21:14:00";
+    m.toUserName = "All";
+    m.fromUserName = "Bench Writer";
+    m.subject = subject;
+    write(m.encode());
+    write(text);
+    write(std::string(1, '\0'));
+  }
+  // A text of `size` bytes written in pieces.
+  void largeMessage(const std::string& lead, size_t size) {
+    mv::PackedMessage m;
+    m.dateTime = "05 Mar 91  21:14:00";
+    m.toUserName = "All";
+    m.fromUserName = "Bench Writer";
+    m.subject = "large";
+    write(m.encode());
+    write(lead);
+    std::string line(78, 'L');
+    line += "\r\n";
+    for (size_t done = lead.size(); done < size; done += line.size()) write(line);
+    write(std::string(1, '\0'));
+  }
+  uint64_t finish() {
+    write(std::string(4, '\0'));
+    out_.close();
+    if (!out_) throw std::runtime_error("cannot write a packet");
+    return bytes_;
+  }
+
+ private:
+  void write(const std::string& s) {
+    out_.write(s.data(), static_cast<std::streamsize>(s.size()));
+    bytes_ += s.size();
+  }
+  std::ofstream out_;
+  uint64_t bytes_ = 0;
+};
+
+// About 2 KB of echomail text: kludges, lines of words, tear and origin lines,
+// SEEN-BY and PATH.
+std::string echomailText(int area, uint32_t& seed) {
+  static const char* words[] = {"point", "node", "echo", "mail", "packet", "bundle", "tosser",
+                                "the", "a", "of", "and", "message", "base", "reply", "area"};
+  std::string t = "AREA:" + areaTag(area) + "\r\x01MSGID: 250/12 " + std::to_string(seed) + "\r";
+  while (t.size() < 1900) {
+    std::string line;
+    while (line.size() < 70) {
+      seed = seed * 1103515245u + 12345u;
+      line += words[(seed >> 16) % std::size(words)];
+      line += ' ';
+    }
+    t += line + "\r\n";
+  }
+  t += "--- Bench\r\n * Origin: A bench (250/12)\r\nSEEN-BY: 250/12 3250/7\r\n\x01PATH: 250/12\r\n";
+  return t;
+}
+
+struct Inbound {
+  uint64_t bytes = 0;
+  uint64_t messages = 0;
+};
+
+Inbound generatePackets(const Point& point, int packets, int perPacket, uint32_t& seed) {
+  Inbound in;
+  for (int p = 0; p < packets; ++p) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08X.PKT", p);
+    PacketFile packet(point.path("in/") + name);
+    for (int m = 0; m < perPacket; ++m, ++in.messages) {
+      std::string text = echomailText(1 + static_cast<int>(in.messages % kAreas), seed);
+      if (in.messages % kNetmailEvery == 0) text = text.substr(text.find('\r') + 1);
+      packet.message("Message " + std::to_string(in.messages), text);
+    }
+    in.bytes += packet.finish();
+  }
+  return in;
+}
+
+struct Measured {
+  double seconds = 0;
+  long peakKb = 0;
+  int exitCode = -1;
+};
+
+Measured runTosser(const Point& point, const std::vector<std::string>& args) {
+  std::vector<std::string> words{MV_MERIVOND};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::string dir = point.path("");
+  Clock::time_point start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devNull = open("/dev/null", O_WRONLY);
+    if (devNull < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(devNull, 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Measured m;
+  m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  m.peakKb = usage.ru_maxrss;
+  m.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return m;
+}
+
+// Reads every packet of the inbound and writes the bytes once into one file.
+double copyLimit(const Point& point) {
+  std::vector<char> buffer(128 * 1024);
+  Clock::time_point start = Clock::now();
+  int out = open(point.path("copy/all").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (const auto& e : fs::directory_iterator(point.path("in"))) {
+    int in = open(e.path().c_str(), O_RDONLY);
+    ssize_t n;
+    while ((n = read(in, buffer.data(), buffer.size())) > 0)
+      if (write(out, buffer.data(), static_cast<size_t>(n)) != n) throw std::runtime_error("copy failed");
+    close(in);
+  }
+  close(out);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  fs::remove(point.path("copy/all"));
+  return seconds;
+}
+
+void report(const char* what, const Inbound& in, double tossSeconds, double copySeconds, long peakKb) {
+  double mb = static_cast<double>(in.bytes) / 1e6;
+  std::printf("%s\n", what);
+  std::printf("  packet data      %10.1f MB, %llu messages\n", mb,
+              static_cast<unsigned long long>(in.messages));
+  std::printf("  toss             %10.3f s  %10.0f messages/s  %8.1f MB/s\n", tossSeconds,
+              static_cast<double>(in.messages) / tossSeconds, mb / tossSeconds);
+  std::printf("  copy limit       %10.3f s  %32.1f MB/s\n", copySeconds, mb / copySeconds);
+  std::printf("  toss / copy      %10.2f\n", tossSeconds / copySeconds);
+  std::printf("  peak resident    %10.2f MB\n", static_cast<double>(peakKb) / 1024.0);
+}
+
+void expectExit(const Measured& m, int code, const char* what) {
+  if (m.exitCode != code) {
+    std::fprintf(stderr, "%s: merivond ended with %d instead of %d\n", what, m.exitCode, code);
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 8;
+  int packets = argc > 2 ? std::atoi(argv[2]) : 25;
+  int perPacket = argc > 3 ? std::atoi(argv[3]) : 250;
+  Point point;
+  uint32_t seed = 1;
+
+  // Nothing to toss: the program's own baseline.
+  point.reset();
+  Measured empty = runTosser(point, {"T"});
+  expectExit(empty, 2, "empty inbound");
+
+  Inbound all;
+  double toss = 0, copy = 0;
+  long peak = 0;
+  for (int r = 0; r < rounds; ++r) {
+    point.reset();
+    Inbound in = generatePackets(point, packets, perPacket, seed);
+    copy += copyLimit(point);
+    Measured m = runTosser(point, {"T"});
+    expectExit(m, 0, "ordinary packets");
+    toss += m.seconds;
+    peak = std::max(peak, m.peakKb);
+    all.bytes += in.bytes;
+    all.messages += in.messages;
+  }
+  std::printf("%d rounds of %d packets of %d messages of about 2 KB, %d areas, every %dth netmail\n",
+              rounds, packets, perPacket, kAreas, kNetmailEvery);
+  report("ordinary packets", all, toss, copy, peak);
+
+  // One packet of about 200 MB: an echomail message of 15 MB (as much as the
+  // base's 65535 text blocks hold) and nine netmail messages of 20 MB each.
+  point.reset();
+  Inbound big;
+  {
+    PacketFile packet(point.path("in/LARGE.PKT"));
+    packet.largeMessage("AREA:" + areaTag(2) + "\r", 15'000'000);
+    for (int i = 0; i < 9; ++i) packet.largeMessage("Netmail\r\n", 20'000'000);
+    big.bytes = packet.finish();
+    big.messages = 10;
+  }
+  double bigCopy = copyLimit(point);
+  Measured large = runTosser(point, {"T"});
+  expectExit(large, 0, "large packet");
+  report("one packet of 200 MB with messages of 15 and 20 MB", big, large.seconds, bigCopy, large.peakKb);
+
+  std::printf("empty run (no packet)\n  peak resident    %10.2f MB\n",
+              static_cast<double>(empty.peakKb) / 1024.0);
+  return 0;
+}
