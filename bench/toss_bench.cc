@@ -4,7 +4,7 @@
 // the toss (wait4's ru_maxrss), for ordinary packets, for one very large packet
 // holding very large messages, and for a run with nothing to toss.
 //
-//   toss_bench [rounds [packets-per-round [messages-per-packet]]]
+//   toss_bench [rounds [packets-per-round [messages-per-packet]]]   (16 12 500)
 //
 // A Hudson base holds at most 65535 messages and 65535 text blocks (16 MB of
 // text), so the mail is tossed in rounds into a fresh base each; every figure is
@@ -117,27 +117,13 @@ class PacketFile {
     write(std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
   }
   void message(const std::string& subject, const std::string& text) {
-    mv::PackedMessage m;
-    m.origNode = 12;
-    m.destNode = 7;
-    m.origNet = 250;
-    m.destNet = 3250;
-    m.dateTime = "05 Mar 91  21:14:00";
-    m.toUserName = "All";
-    m.fromUserName = "Bench Writer";
-    m.subject = subject;
-    write(m.encode());
+    write(packedMessage(subject).encode());
     write(text);
     write(std::string(1, '\0'));
   }
   // A text of `size` bytes written in pieces.
   void largeMessage(const std::string& lead, size_t size) {
-    mv::PackedMessage m;
-    m.dateTime = "05 Mar 91  21:14:00";
-    m.toUserName = "All";
-    m.fromUserName = "Bench Writer";
-    m.subject = "large";
-    write(m.encode());
+    write(packedMessage("large").encode());
     write(lead);
     std::string line(78, 'L');
     line += "\r\n";
@@ -152,6 +138,18 @@ class PacketFile {
   }
 
  private:
+  static mv::PackedMessage packedMessage(const std::string& subject) {
+    mv::PackedMessage m;
+    m.origNode = 12;
+    m.destNode = 7;
+    m.origNet = 250;
+    m.destNet = 3250;
+    m.dateTime = "05 Mar 91  21:14:00";
+    m.toUserName = "All";
+    m.fromUserName = "Bench Writer";
+    m.subject = subject;
+    return m;
+  }
   void write(const std::string& s) {
     out_.write(s.data(), static_cast<std::streamsize>(s.size()));
     bytes_ += s.size();
@@ -182,6 +180,7 @@ std::string echomailText(int area, uint32_t& seed) {
 struct Inbound {
   uint64_t bytes = 0;
   uint64_t messages = 0;
+  uint64_t netmail = 0;
 };
 
 Inbound generatePackets(const Point& point, int packets, int perPacket, uint32_t& seed) {
@@ -192,7 +191,10 @@ Inbound generatePackets(const Point& point, int packets, int perPacket, uint32_t
     PacketFile packet(point.path("in/") + name);
     for (int m = 0; m < perPacket; ++m, ++in.messages) {
       std::string text = echomailText(1 + static_cast<int>(in.messages % kAreas), seed);
-      if (in.messages % kNetmailEvery == 0) text = text.substr(text.find('\r') + 1);
+      if (in.messages % kNetmailEvery == 0) {
+        text = text.substr(text.find('\r') + 1);
+        ++in.netmail;
+      }
       packet.message("Message " + std::to_string(in.messages), text);
     }
     in.bytes += packet.finish();
@@ -262,6 +264,17 @@ void report(const char* what, const Inbound& in, double tossSeconds, double copy
   std::printf("  peak resident    %10.2f MB\n", static_cast<double>(peakKb) / 1024.0);
 }
 
+// The base must hold every echomail message of the round.
+void expectStored(const Point& point, uint64_t echomail) {
+  std::string info = readFileText(point.path("msgbase/MSGINFO.BBS"));
+  unsigned total = info.size() >= 6 ? uint8_t(info[4]) | uint8_t(info[5]) << 8 : 0;
+  if (total != echomail) {
+    std::fprintf(stderr, "the base holds %u messages instead of %llu\n", total,
+                 static_cast<unsigned long long>(echomail));
+    std::exit(1);
+  }
+}
+
 void expectExit(const Measured& m, int code, const char* what) {
   if (m.exitCode != code) {
     std::fprintf(stderr, "%s: merivond ended with %d instead of %d\n", what, m.exitCode, code);
@@ -272,9 +285,9 @@ void expectExit(const Measured& m, int code, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 8;
-  int packets = argc > 2 ? std::atoi(argv[2]) : 25;
-  int perPacket = argc > 3 ? std::atoi(argv[3]) : 250;
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 16;
+  int packets = argc > 2 ? std::atoi(argv[2]) : 12;
+  int perPacket = argc > 3 ? std::atoi(argv[3]) : 500;
   Point point;
   uint32_t seed = 1;
 
@@ -292,6 +305,7 @@ int main(int argc, char** argv) {
     copy += copyLimit(point);
     Measured m = runTosser(point, {"T"});
     expectExit(m, 0, "ordinary packets");
+    expectStored(point, in.messages - in.netmail);
     toss += m.seconds;
     peak = std::max(peak, m.peakKb);
     all.bytes += in.bytes;

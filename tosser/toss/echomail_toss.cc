@@ -152,8 +152,8 @@ unsigned boardOfTag(const ConfigRecord& config, const std::string& tag) {
   return config.DefaultArea;
 }
 
-AreaLine findAreaBoard(const ConfigRecord& config, PacketReader& reader) {
-  AreaLine area;
+ReceivedArea findAreaBoard(const ConfigRecord& config, PacketReader& reader) {
+  ReceivedArea area;
   for (;;) {
     char c = static_cast<char>(reader.readByte());
     if (c == '\r') break;
@@ -170,7 +170,7 @@ AreaLine findAreaBoard(const ConfigRecord& config, PacketReader& reader) {
 void tossEchomail(TossRun& toss, MessageBase& base, const PackedMessage& message,
                   PacketReader& reader) {
   const Run& run = toss.run;
-  AreaLine area = findAreaBoard(run.config, reader);
+  ReceivedArea area = findAreaBoard(run.config, reader);
   ++toss.counters.echomail;
 
   base.beginText();

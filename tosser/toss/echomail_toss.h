@@ -11,7 +11,7 @@
 
 namespace mv {
 
-struct AreaLine {
+struct ReceivedArea {
   std::string rawText;  // the rest of the area line as received (at most 255 characters)
   unsigned board = 0;   // 1..200
   bool endedText = false;  // the area line ended at the text's NUL
@@ -22,7 +22,7 @@ struct AreaLine {
 unsigned boardOfTag(const ConfigRecord& config, const std::string& tag);
 
 // Reads the rest of the area line up to CR (consumed) or NUL and finds its board.
-AreaLine findAreaBoard(const ConfigRecord& config, PacketReader& reader);
+ReceivedArea findAreaBoard(const ConfigRecord& config, PacketReader& reader);
 
 // Stores the message whose lead "AREA:" has just been read.
 void tossEchomail(TossRun& toss, MessageBase& base, const PackedMessage& message,
