@@ -214,6 +214,10 @@ class Toss : public ::testing::Test {
 // --- A realistic inbound ------------------------------------------------------
 
 TEST_F(Toss, RealisticInbound) {
+  // Rule 3 searches the sender, which the rule's upper case matches only after
+  // the field is upper-cased.
+  point.record.CopyRules[2] = {1, 7, "YYYY"};
+  point.writeRecord();
   writeFile(net("7.msg"), "an older netmail");
   writeFile(net("70000.msg"), "a name above any word");
 
@@ -280,10 +284,11 @@ TEST_F(Toss, RealisticInbound) {
                 "Processing: 2C.PKT   Destination: 3250/7\n"
                 "4 BAD.MAIL tossed\n"
                 "5 Copy to user\n"
-                "6 Copy to user\n" +
+                "6 Copy to user\n"
+                "7 Copy to user\n" +
                 net("9.msg") + " tossed\n" + net("10.msg") + " tossed\n"
                 "Processing: 3d.pkt   Destination: Alien-Packet, adressed to 1:2/3.0\n"
-                "7 MY.ECHO tossed\n"
+                "8 MY.ECHO tossed\n"
                 "Processing: 4e.pkt   Destination: 2:250/12.7\n"
                 "Password-Error\n"
                 "Paket not processed\n");
@@ -291,7 +296,7 @@ TEST_F(Toss, RealisticInbound) {
                               "toss /uc",
                               "3d.pkt to 1:2/3.0 processed",
                               "4e.pkt password-error not processed",
-                              "arc: 2 pkt: 5 echo: 5 net: 3 user: 2",
+                              "arc: 2 pkt: 5 echo: 5 net: 3 user: 3",
                           }));
 
   ExpectedBase expected;
@@ -309,8 +314,10 @@ TEST_F(Toss, RealisticInbound) {
   const std::string from35 = from36.substr(0, 35);
   expected.add({1, 0, date, time, "Joe Smith", from35, "About merivond", tossed});
   expected.add({5, 0, date, time, "Joe Smith", from35, "About merivond", firstCopy});
-  expected.add({6, 0, date, time, "Joe Smith", from35, "About merivond",
-                "\r\nAREA: UNKNOWN.AREA\r\n\r\n" + firstCopy});
+  const std::string secondCopy = "\r\nAREA: UNKNOWN.AREA\r\n\r\n" + firstCopy;
+  expected.add({6, 0, date, time, "Joe Smith", from35, "About merivond", secondCopy});
+  expected.add({7, 0, date, time, "Joe Smith", from35, "About merivond",
+                "\r\nAREA: UNKNOWN.AREA\r\n\r\n" + secondCopy});
   expected.add({2, 0, date, time, "All", "Joe Sender", "Test",
                 "Alien hello\r\n\r\n" + origin("3250/7")});
   expectSameRecords("MSGHDR.BBS", readFile(base("MSGHDR.BBS")), expected.header(), 187);
