@@ -214,8 +214,8 @@ class Toss : public ::testing::Test {
 // --- A realistic inbound ------------------------------------------------------
 
 TEST_F(Toss, RealisticInbound) {
-  // Rule 3 searches the sender, which the rule's upper case matches only after
-  // the field is upper-cased.
+  // Rule 3 searches the sender: its text matches the sender's lower-case "y"s
+  // only once the field is upper-cased.
   point.record.CopyRules[2] = {1, 7, "YYYY"};
   point.writeRecord();
   writeFile(net("7.msg"), "an older netmail");
