@@ -726,19 +726,29 @@ TEST_F(Toss, TooLittleDiskSpace) {
 }
 
 TEST_F(Toss, NetmailThatCannotBeStored) {
-  SmallFileSystem small(point.netmail(), "size=64k");
-  if (!small.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
   PacketBuilder b({0, 3250, 7, 0});
   b.message(netmail(std::string(200 * 1024, 'n'))).terminator();
-  packet("a.pkt", b);
-
-  mvtest::CommandResult r = point.merivond({"T"});
-  EXPECT_EQ(r.exitCode, 88);
-  EXPECT_NE(r.output.find("\nNetmail-file write error, " + net("1.msg") + " not stored\n"),
-            std::string::npos)
-      << r.output;
-  EXPECT_EQ(netmailFiles(), std::vector<std::string>{});
-  EXPECT_EQ(readFile(in("a.pkt")), b.bytes() + std::string(4, '\0'));
+  const struct {
+    const char* options;
+    std::string message;
+  } rows[] = {
+      // Too small for the text: the torn file is removed.
+      {"size=64k", "\nNetmail-file write error, " + net("1.msg") + " not stored\n"},
+      // No file can be created at all.
+      {"nr_inodes=1", "\nCan not create netmail file " + net("1.msg") + "\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.options);
+    SmallFileSystem small(point.netmail(), row.options);
+    if (!small.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    packet("a.pkt", b);
+    mvtest::CommandResult r = point.merivond({"T"});
+    EXPECT_EQ(r.exitCode, 88);
+    EXPECT_NE(r.output.find(row.message), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("tossed"), std::string::npos) << r.output;
+    EXPECT_EQ(netmailFiles(), std::vector<std::string>{});
+    EXPECT_EQ(readFile(in("a.pkt")), b.bytes() + std::string(4, '\0'));
+  }
 }
 
 }  // namespace
