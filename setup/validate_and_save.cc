@@ -13,6 +13,10 @@ namespace {
 
 constexpr size_t kStoredTearCapacity = 36;
 constexpr size_t kTagCapacity = 50;
+// A file-attach message names its bundle in a 72-character subject: the outbound
+// directory, "/" and the 12-character bundle name must fit, or the mailer could
+// never find the bundle it is told to send.
+constexpr size_t kMaxFileAttachOutbound = 72 - 13;
 
 int fail(SetupState& state, int field, std::string_view message) {
   setMessage(state, message);
@@ -52,6 +56,8 @@ int checkWindow1(SetupState& state) {
   if (!defaultArea) return fail(state, 109, "Invalid default area");
   r.DefaultArea = *defaultArea;
   r.Binkley = state.form.BinkleyYN == 'Y';
+  if (!r.Binkley && r.OutboundPath.size() > kMaxFileAttachOutbound)
+    return fail(state, 103, "Outbound path too long for file-attach mail (59 characters at most)");
   return 0;
 }
 

@@ -54,6 +54,20 @@ std::function<void(SetupState&)> areaLine(int i, const char* board, const char* 
   return [=](SetupState& s) { s.form.AreaLines[i - 1] = {tag, board, route}; };
 }
 
+TEST_F(Validation, OutboundTooLongForAFileAttachSubject) {
+  std::string longOutbound = point.path(std::string(59, 'o')).substr(0, 60);
+  mvtest::makeDirectory(longOutbound);
+  state.record.OutboundPath = longOutbound;
+  EXPECT_EQ(mv::validateSetup(state), 103);
+  EXPECT_EQ(state.SetupMessage, "Outbound path too long for file-attach mail (59 characters at most)");
+  state.record.OutboundPath.pop_back();  // 59 characters: the bundle path is 72
+  mvtest::makeDirectory(state.record.OutboundPath);
+  EXPECT_EQ(mv::validateSetup(state), 0) << state.SetupMessage;
+  state.record.OutboundPath = longOutbound;
+  state.form.BinkleyYN = 'Y';  // a flow file line has no such limit
+  EXPECT_EQ(mv::validateSetup(state), 0) << state.SetupMessage;
+}
+
 TEST_F(Validation, EveryMessageWithItsField) {
   const std::string file = point.path("plain-file");
   mvtest::writeFile(file, "x");
