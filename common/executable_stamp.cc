@@ -1,6 +1,9 @@
 #include "common/executable_stamp.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -23,15 +26,57 @@ std::string upperAscii(const char* text) {
   return s;
 }
 
-std::array<uint32_t, 256> makeCrcTable() {
-  std::array<uint32_t, 256> table{};
+// Table k gives the CRC of a byte followed by k zero bytes, so that eight bytes
+// are folded in with eight lookups and no dependency between them (slicing by 8).
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+CrcTables makeCrcTables() {
+  CrcTables tables{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
+    tables[0][i] = c;
   }
-  return table;
+  for (uint32_t i = 0; i < 256; ++i)
+    for (size_t k = 1; k < tables.size(); ++k)
+      tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
+  return tables;
 }
+
+// The program file mapped read-only. The check runs at every start; mapping the
+// file's cached pages costs far less than copying it into fresh memory.
+class ProgramImage {
+ public:
+  explicit ProgramImage(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+      if (st.st_size == 0) {
+        readable_ = true;
+      } else if (void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+                 p != MAP_FAILED) {
+        data_ = p;
+        size_ = static_cast<size_t>(st.st_size);
+        readable_ = true;
+      }
+    }
+    ::close(fd);
+  }
+  ~ProgramImage() {
+    if (data_) munmap(data_, size_);
+  }
+  ProgramImage(const ProgramImage&) = delete;
+  ProgramImage& operator=(const ProgramImage&) = delete;
+
+  bool readable() const { return readable_; }
+  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  void* data_ = nullptr;
+  size_t size_ = 0;
+  bool readable_ = false;
+};
 
 }  // namespace
 
@@ -46,9 +91,16 @@ std::string_view recordMarker() {
 }
 
 uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc) {
-  static const std::array<uint32_t, 256> table = makeCrcTable();
+  static const CrcTables t = makeCrcTables();
   crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint32_t low = crc ^ getDword(data + i);
+    uint32_t high = getDword(data + i + 4);
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+          t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+  }
+  for (; i < size; ++i) crc = t[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -83,9 +135,10 @@ uint32_t stampCrc(const uint8_t* stamp) { return getDword(stamp + kStampCrc); }
 std::optional<std::string> verifyOwnExecutable(const std::string& path, const uint8_t* stamp,
                                                bool withRecord) {
   std::string failure = "Program file " + path + " is damaged (integrity check failed)";
-  std::string image;
-  if (path.empty() || !readWholeFile(path, image))
-    return "Can not read program file " + (path.empty() ? std::string("?") : path);
+  if (path.empty()) return "Can not read program file ?";
+  ProgramImage program(path);
+  if (!program.readable()) return "Can not read program file " + path;
+  std::string_view image = program.bytes();
   std::optional<size_t> at = findMarker(image, stampMarker());
   if (!at || *at + kStampSize > image.size()) return failure;
   std::optional<uint32_t> zoffset;

@@ -1,7 +1,12 @@
 #include "common/message_base.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/byte_order.h"
 #include "common/pstring.h"
@@ -12,7 +17,6 @@ namespace {
 constexpr uint32_t kMaxWord = 0xFFFF;
 constexpr uint32_t kTextBufferBlocks = 256;  // 64 KB of text between writes
 constexpr uint32_t kRecordBufferCount = 128;  // messages between header writes
-constexpr uint32_t kScanChunkHeaders = 256;   // headers per read in the scan
 
 uint32_t recordCount(const File& file, size_t recordSize) {
   int64_t size = file.size();
@@ -126,6 +130,27 @@ TextBlock TextBlock::decode(const uint8_t* b) {
   block.length = b[0];
   std::memcpy(block.characters.data(), b + 1, kCapacity);
   return block;
+}
+
+size_t plainTextRun(std::string_view s) {
+  // Sixteen bytes at a time where SSE2 is there, which every x86-64 has.
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  for (; i + 16 <= s.size(); i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                _mm_cmpeq_epi8(v, nul));
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)))
+      return i + static_cast<size_t>(std::countr_zero(mask));
+  }
+#endif
+  while (i < s.size() && !(static_cast<unsigned char>(s[i]) <= '\r' &&
+                           (s[i] == '\r' || s[i] == '\n' || s[i] == '\0')))
+    ++i;
+  return i;
 }
 
 void MessageInfo::encode(uint8_t* b) const {
@@ -325,44 +350,92 @@ void MessageBase::closeBase() {
 
 // --- ScanBase --------------------------------------------------------------
 
-ScanBase::ScanBase() : chunk_(kScanChunkHeaders * MessageHeader::kSize) {}
+ScanBase::ScanBase()
+    : window_(size_t{kWindowHeaders} * MessageHeader::kSize),
+      textBlocks_(size_t{kTextReadBlocks} * TextBlock::kSize) {}
 
 bool ScanBase::open(const BaseFileNames& names) {
   if (!header_.open(names.header, File::Mode::kReadWrite) ||
       !text_.open(names.text, File::Mode::kReadWrite)) {
-    close();
+    header_.close();
+    text_.close();
     return false;
   }
   headerCount_ = recordCount(header_, MessageHeader::kSize);
-  chunkFirst_ = chunkCount_ = 0;
+  first_ = count_ = changedFirst_ = changedEnd_ = released_ = 0;
   return true;
 }
 
 void ScanBase::close() {
+  writeChanges(changedEnd_);
   header_.close();
   text_.close();
-  headerCount_ = chunkFirst_ = chunkCount_ = 0;
+  headerCount_ = first_ = count_ = 0;
 }
 
-MessageHeader ScanBase::readHeader(uint32_t k) {
-  if (k < chunkFirst_ || k - chunkFirst_ >= chunkCount_) {
-    // The one sequential pass reads ahead; a position past the end reads zeros.
-    uint32_t left = k < headerCount_ ? headerCount_ - k : 1;
-    chunkFirst_ = k;
-    chunkCount_ = std::min(kScanChunkHeaders, left);
-    readRecords(header_, k, MessageHeader::kSize, chunkCount_, chunk_.data());
+bool ScanBase::fitsWithChanges(uint32_t k) const {
+  uint32_t keep = std::max(changedFirst_, released_);
+  return keep >= changedEnd_ || (k >= keep && k - keep < kWindowHeaders);
+}
+
+void ScanBase::moveWindow(uint32_t k) {
+  writeChanges(released_);
+  // The window goes on from the first change still to be written, or from k.
+  uint32_t keep = changedFirst_ < changedEnd_ ? changedFirst_ : k;
+  if (k < keep || k - keep >= kWindowHeaders) {
+    writeChanges(changedEnd_);
+    keep = k;
   }
-  return MessageHeader::decode(chunk_.data() + (k - chunkFirst_) * MessageHeader::kSize);
+  uint32_t end = first_ + count_;
+  if (keep < first_ || keep >= end) end = keep;
+  first_ = keep;
+  count_ = end - keep;
+  // Read ahead as far as the window and the file go; k itself past the end of
+  // the file reads zeros.
+  uint32_t room = kWindowHeaders - count_;
+  uint32_t more = end < headerCount_ ? std::min(room, headerCount_ - end) : 0;
+  more = std::max(more, k + 1 - end);
+  transfer(end, more, false);
+  count_ += more;
+}
+
+void ScanBase::transfer(uint32_t first, uint32_t count, bool write) {
+  while (count != 0) {
+    uint32_t piece = std::min(count, kWindowHeaders - first % kWindowHeaders);
+    if (write)
+      header_.writeAt(int64_t{first} * MessageHeader::kSize, at(first), size_t{piece} * MessageHeader::kSize);
+    else
+      readRecords(header_, first, MessageHeader::kSize, piece, at(first));
+    first += piece;
+    count -= piece;
+  }
 }
 
 void ScanBase::rewriteHeader(uint32_t k, const MessageHeader& header) {
-  uint8_t bytes[MessageHeader::kSize];
-  header.encode(bytes);
-  header_.writeAt(static_cast<int64_t>(k) * MessageHeader::kSize, bytes, sizeof bytes);
-  if (k >= chunkFirst_ && k - chunkFirst_ < chunkCount_)
-    std::memcpy(chunk_.data() + (k - chunkFirst_) * MessageHeader::kSize, bytes, sizeof bytes);
+  record(k);
+  header.encode(at(k));
+  if (changedFirst_ == changedEnd_) {
+    changedFirst_ = k;
+    changedEnd_ = k + 1;
+  } else {
+    changedFirst_ = std::min(changedFirst_, k);
+    changedEnd_ = std::max(changedEnd_, k + 1);
+  }
 }
 
-TextBlock ScanBase::readTextBlock(uint32_t n) const { return readBlockFromFile(text_, n); }
+void ScanBase::writeChanges(uint32_t end) {
+  end = std::min(end, changedEnd_);
+  if (changedFirst_ >= end) return;
+  // One run from the first to the last change: the unchanged headers between go
+  // back as they were read, which costs far less than a write for each.
+  transfer(changedFirst_, end - changedFirst_, true);
+  changedFirst_ = end;
+  if (changedFirst_ == changedEnd_) changedFirst_ = changedEnd_ = 0;
+}
+
+const uint8_t* ScanBase::readTextBlocks(uint32_t first, uint32_t count) {
+  readRecords(text_, first, TextBlock::kSize, std::min(count, kTextReadBlocks), textBlocks_.data());
+  return textBlocks_.data();
+}
 
 }  // namespace mv

@@ -10,6 +10,7 @@
 // the position equal to that count (so a torn last record is overwritten).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +104,11 @@ struct TextBlock {
   void encode(uint8_t* bytes) const;
   static TextBlock decode(const uint8_t* bytes);
 };
+
+// The number of characters at the start of a mail text before its first CR, LF
+// or NUL: the bytes that end a line, that are dropped and that end the text, as
+// the toss and the scan copy texts between packets and the base.
+size_t plainTextRun(std::string_view chars);
 
 // The single record of MSGINFO.BBS.
 struct MessageInfo {
@@ -215,26 +221,81 @@ class MessageBase {
   uint32_t pendingHeaders_ = 0;
 };
 
-// The message base as the scan uses it: MSGHDR.BBS and MSGTXT.BBS only. Headers
-// are read in large chunks for the one sequential pass; a rewrite is one write.
+// The message base as the scan uses it: MSGHDR.BBS and MSGTXT.BBS only.
+//
+// Headers are read ahead into a window for the one sequential pass. A rewrite
+// changes the header in the window. A changed header goes to the file only once
+// the caller has released it: when the window moves on, the released changes
+// are written in one piece, unchanged neighbours included, and unreleased ones
+// stay in the window. The scan releases a header once the packet file holds
+// the message exported from it, so no mark leaves the file while its message is
+// in memory only; a scan that dies exports such messages again at worst.
+// canRead tells the caller when the window would have to give up unreleased
+// changes to read on; when a caller reads on all the same, they are written.
+// close writes every change. Destroying an open ScanBase writes nothing.
+//
+// A message text is read as one range of blocks, in reads of up to
+// kTextReadBlocks blocks.
 class ScanBase {
  public:
+  static constexpr uint32_t kWindowHeaders = 2048;  // 374 KB of headers
+  static constexpr uint32_t kTextReadBlocks = 64;   // 16 KB of text per read
+
   ScanBase();
+  ScanBase(const ScanBase&) = delete;
+  ScanBase& operator=(const ScanBase&) = delete;
+
   // Opens both files for reading and writing; false when either cannot be opened.
   bool open(const BaseFileNames& names);
+  // Writes every changed header and closes both files.
   void close();
 
   uint32_t headerCount() const { return headerCount_; }
-  MessageHeader readHeader(uint32_t k);
+  // The attribute byte of header k, read without decoding the rest.
+  uint8_t attributes(uint32_t k) { return record(k)[24]; }
+  MessageHeader readHeader(uint32_t k) { return MessageHeader::decode(record(k)); }
   void rewriteHeader(uint32_t k, const MessageHeader& header);
-  TextBlock readTextBlock(uint32_t n) const;
+
+  // Changes to the headers before `end` may go to the file.
+  void release(uint32_t end) { released_ = std::max(released_, end); }
+  // False when reading header k would need unreleased changes written.
+  bool canRead(uint32_t k) const { return holds(k) || fitsWithChanges(k); }
+
+  // Blocks first .. first + count - 1 of MSGTXT.BBS, count at most
+  // kTextReadBlocks, encoded one after the other; blocks past the end of the file
+  // read as zeros. The bytes stay valid until the next call.
+  const uint8_t* readTextBlocks(uint32_t first, uint32_t count);
+  TextBlock readTextBlock(uint32_t n) { return TextBlock::decode(readTextBlocks(n, 1)); }
 
  private:
+  // The window is a ring: header k sits at slot k modulo kWindowHeaders, so the
+  // headers it keeps never move, and a run of headers is at most two pieces.
+  bool holds(uint32_t k) const { return k - first_ < count_ && k >= first_; }
+  uint8_t* at(uint32_t k) { return window_.data() + size_t{k % kWindowHeaders} * MessageHeader::kSize; }
+  // The bytes of header k, moving the window first when needed; a position past
+  // the end reads zeros.
+  const uint8_t* record(uint32_t k) {
+    if (!holds(k)) moveWindow(k);
+    return at(k);
+  }
+  bool fitsWithChanges(uint32_t k) const;
+  void moveWindow(uint32_t k);
+  // Reads or writes headers first .. first + count - 1 at their slots.
+  void transfer(uint32_t first, uint32_t count, bool write);
+  // Writes the changed headers before `end` (one run) and forgets them.
+  void writeChanges(uint32_t end);
+
   File header_, text_;
   uint32_t headerCount_ = 0;
-  std::vector<uint8_t> chunk_;  // headers chunkFirst_ .. chunkFirst_ + chunkCount_ - 1
-  uint32_t chunkFirst_ = 0;
-  uint32_t chunkCount_ = 0;
+  std::vector<uint8_t> window_;  // headers first_ .. first_ + count_ - 1
+  uint32_t first_ = 0;
+  uint32_t count_ = 0;
+  // Headers changedFirst_ .. changedEnd_ - 1 hold every change not yet written
+  // (unchanged ones among them); empty when the two are equal.
+  uint32_t changedFirst_ = 0;
+  uint32_t changedEnd_ = 0;
+  uint32_t released_ = 0;
+  std::vector<uint8_t> textBlocks_;
 };
 
 }  // namespace mv

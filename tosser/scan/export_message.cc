@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/helpers.h"
-#include "common/packet.h"
 #include "common/text_search.h"
 #include "tosser/scan/route_packet.h"
 
@@ -11,84 +10,108 @@ namespace mv {
 namespace {
 
 constexpr char kCR = '\r';
-constexpr char kLF = '\n';
 constexpr char kKludge = '\x01';
 // Long lines go into the packet in pieces of this many characters.
 constexpr size_t kPieceLength = 200;
 
-// The packed-message header and the area line.
-std::string packedHeader(const AddressEntry& entry, const MessageHeader& header,
-                         const std::string& tag, int fallbackMonth) {
-  PackedMessage message;
-  message.origNode = entry.Origin.node;
-  message.destNode = entry.Boss.node;
-  message.origNet = entry.Origin.net;
-  message.destNet = entry.Boss.net;
-  message.dateTime = fidoDate(header, fallbackMonth);
-  message.toUserName = header.whoTo;
-  message.fromUserName = header.whoFrom;
-  message.subject = header.subject;
-  return message.encode() + "AREA:" + tag + "\r\n";
+void appendWord(std::string& out, uint16_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>(value >> 8);
 }
 
-// The number of characters before the first CR, LF or NUL.
-size_t plainRun(std::string_view chars) {
-  size_t i = 0;
-  while (i < chars.size() && (static_cast<unsigned char>(chars[i]) > kCR ||
-                              (chars[i] != kCR && chars[i] != kLF && chars[i] != '\0')))
-    ++i;
-  return i;
+void appendZString(std::string& out, std::string_view text, size_t maxLength) {
+  out.append(text.substr(0, maxLength));
+  out += '\0';
+}
+
+// The packed-message header (FTS-0001 type 2) and the area line, appended byte
+// by byte where they go.
+void appendPackedHeader(std::string& out, const AddressEntry& entry, const MessageHeader& header,
+                        std::string_view tag, int fallbackMonth) {
+  appendWord(out, 2);
+  appendWord(out, entry.Origin.node);
+  appendWord(out, entry.Boss.node);
+  appendWord(out, entry.Origin.net);
+  appendWord(out, entry.Boss.net);
+  out.append(4, '\0');  // attribute and cost
+  size_t date = out.size();
+  appendFidoDate(out, header, fallbackMonth);
+  if (out.size() - date > 19) out.resize(date + 19);
+  out += '\0';
+  appendZString(out, header.whoTo, 35);
+  appendZString(out, header.whoFrom, 35);
+  appendZString(out, header.subject, 72);
+  out += "AREA:";
+  out += tag;
+  out += "\r\n";
 }
 
 // Copies a message text line by line into the packet. Line feeds are dropped:
 // every line ends with the CR LF written for its CR. A line longer than a piece
-// goes out in pieces of 200 characters; only its last piece is filtered.
+// goes out in pieces of 200 characters; only its last piece is filtered. The
+// lines are built where they go, at the end of the packet's bytes in memory, and
+// filtered there.
 class TextCopy {
  public:
-  TextCopy(Scan& scan, int route) : scan_(scan), route_(route) {}
+  TextCopy(Scan& scan, int route)
+      : scan_(scan), route_(route), out_(scan.packets[route].pending), lineStart_(out_.size()) {}
 
   // Copies characters of the text; false when a NUL among them ended it.
   bool copy(std::string_view chars) {
-    while (!chars.empty()) {
-      size_t run = plainRun(chars);
-      append(chars.substr(0, run));
-      if (run == chars.size()) return true;
-      char c = chars[run];
-      chars.remove_prefix(run + 1);
+    const char* p = chars.data();
+    const char* end = p + chars.size();
+    while (p != end) {
+      size_t run = plainTextRun(std::string_view(p, static_cast<size_t>(end - p)));
+      append(p, run);
+      p += run;
+      if (p == end) return true;
+      char c = *p++;
       if (c == '\0') return false;
       if (c == kCR) {
-        buffer_ += "\r\n";
-        writeLine();
+        out_.append("\r\n", 2);
+        endLine();
+        // The stored line end is CR LF; its LF is dropped like any other.
+        if (p != end && *p == '\n') ++p;
       }
     }
     return true;
   }
 
-  // Writes the last line, also when it had no CR; true when an origin line was
+  // Ends the last line, also when it had no CR; true when an origin line was
   // among the lines.
   bool finish() {
-    writeLine();
+    endLine();
     return originSeen_;
   }
 
  private:
-  void append(std::string_view chars) {
-    while (!chars.empty()) {
-      size_t piece = std::min(chars.size(), kPieceLength - buffer_.size());
-      buffer_.append(chars.substr(0, piece));
-      chars.remove_prefix(piece);
-      if (buffer_.size() == kPieceLength) writePacketText(scan_, route_, buffer_);
+  size_t lineLength() const { return out_.size() - lineStart_; }
+
+  void append(const char* chars, size_t count) {
+    while (count != 0) {
+      size_t piece = std::min(count, kPieceLength - lineLength());
+      out_.append(chars, piece);
+      chars += piece;
+      count -= piece;
+      if (lineLength() == kPieceLength) endPiece();
     }
   }
 
-  void writeLine() {
-    filterExportLine(scan_.run, buffer_, originSeen_);
-    writePacketText(scan_, route_, buffer_);
+  void endLine() {
+    filterExportLine(scan_.run, out_, lineStart_, originSeen_);
+    endPiece();
+  }
+
+  // What stands behind lineStart_ is final.
+  void endPiece() {
+    writeFullPacket(scan_, route_);
+    lineStart_ = out_.size();
   }
 
   Scan& scan_;
   int route_;
-  std::string buffer_;
+  std::string& out_;
+  size_t lineStart_;  // where the line or piece being built begins in out_
   bool originSeen_ = false;
 };
 
@@ -100,6 +123,51 @@ bool copyText(Scan& scan, int route, const MessageHeader& header) {
     if (chars.empty() || !text.copy(chars)) break;
   }
   return text.finish();
+}
+
+}  // namespace
+
+TextReader::TextReader(ScanBase& base, const MessageHeader& header)
+    : base_(base), nextBlock_(header.startBlock), endBlock_(uint32_t{header.startBlock} + header.blockCount) {}
+
+std::string_view TextReader::readTextChars() {
+  for (;;) {
+    if (blocksLeft_ == 0) {
+      if (nextBlock_ == endBlock_) return {};
+      blocksLeft_ = std::min(endBlock_ - nextBlock_, ScanBase::kTextReadBlocks);
+      block_ = base_.readTextBlocks(nextBlock_, blocksLeft_);
+      nextBlock_ += blocksLeft_;
+    }
+    const uint8_t* block = block_;
+    block_ += TextBlock::kSize;
+    --blocksLeft_;
+    if (block[0] != 0) return {reinterpret_cast<const char*>(block) + 1, block[0]};
+  }
+}
+
+void appendFidoDate(std::string& out, const MessageHeader& header, int fallbackMonth) {
+  std::string_view date = header.postDate;
+  auto part = [date](size_t from) { return from < date.size() ? date.substr(from, 2) : std::string_view(); };
+  int month = 0;
+  std::string_view monthDigits = part(0);
+  if (monthDigits.size() == 2 && monthDigits[0] >= '0' && monthDigits[0] <= '9' &&
+      monthDigits[1] >= '0' && monthDigits[1] <= '9')
+    month = (monthDigits[0] - '0') * 10 + (monthDigits[1] - '0');
+  if (month < 1 || month > 12) month = fallbackMonth;
+  out += part(3);
+  out += ' ';
+  out += MonthNames[month - 1];
+  out += ' ';
+  out += part(6);
+  out += "  ";
+  out += header.postTime;
+  out += ":00";
+}
+
+std::string fidoDate(const MessageHeader& header, int fallbackMonth) {
+  std::string text;
+  appendFidoDate(text, header, fallbackMonth);
+  return text;
 }
 
 std::string closingLines(const AddressEntry& entry) {
@@ -116,42 +184,15 @@ std::string closingLines(const AddressEntry& entry) {
   return seenBy + "\r\n" + kKludge + "PATH: " + path + "\r\n" + '\0';
 }
 
-}  // namespace
-
-TextReader::TextReader(const ScanBase& base, const MessageHeader& header)
-    : base_(base), nextBlock_(header.startBlock), endBlock_(uint32_t{header.startBlock} + header.blockCount) {}
-
-std::string_view TextReader::readTextChars() {
-  while (position_ == block_.length) {
-    if (nextBlock_ == endBlock_) return {};
-    block_ = base_.readTextBlock(nextBlock_++);
-    position_ = 0;
-  }
-  std::string_view chars = block_.text().substr(position_);
-  position_ = block_.length;
-  return chars;
-}
-
-std::string fidoDate(const MessageHeader& header, int fallbackMonth) {
-  const std::string& date = header.postDate;
-  auto part = [&date](size_t from) { return from < date.size() ? date.substr(from, 2) : std::string(); };
-  int month = 0;
-  std::string monthDigits = part(0);
-  if (monthDigits.size() == 2 && monthDigits[0] >= '0' && monthDigits[0] <= '9' &&
-      monthDigits[1] >= '0' && monthDigits[1] <= '9')
-    month = (monthDigits[0] - '0') * 10 + (monthDigits[1] - '0');
-  if (month < 1 || month > 12) month = fallbackMonth;
-  return part(3) + " " + MonthNames[month - 1] + " " + part(6) + "  " + header.postTime + ":00";
-}
-
-void filterExportLine(const Run& run, std::string& buffer, bool& originSeen) {
-  if (beginsWith(buffer, " * Origin:")) originSeen = true;
+void filterExportLine(const Run& run, std::string& bytes, size_t lineStart, bool& originSeen) {
+  std::string_view line = std::string_view(bytes).substr(lineStart);
+  if (beginsWith(line, " * Origin:")) originSeen = true;
   if (!run.options.Retear) return;
   // A filtered line holds at most 199 characters and its CR LF, and a tear line at
   // most 36, so the result stays well within the 255 characters of a line.
   for (const TearlinePair& pair : run.config.Tearlines) {
-    if (beginsWith(buffer, pair.OldTear)) {
-      buffer.replace(0, pair.OldTear.size(), pair.NewTear);
+    if (beginsWith(line, pair.OldTear)) {
+      bytes.replace(lineStart, pair.OldTear.size(), pair.NewTear);
       return;
     }
   }
@@ -171,17 +212,15 @@ void exportMessage(Scan& scan, const MessageHeader& header) {
   showText(number + "  " + area.Tag + "  forwarded");
   ++scan.counters.exported;
 
-  std::string buffer = packedHeader(entry, header, area.Tag, run.start.month);
-  writePacketText(scan, route, buffer);
+  appendPackedHeader(scan.packets[route].pending, entry, header, area.Tag, run.start.month);
   if (!copyText(scan, route, header)) {
-    buffer = " * Origin: added by Merivond at " + entry.OriginText + "\r\n";
-    writePacketText(scan, route, buffer);
+    writePacketText(scan, route, " * Origin: added by Merivond at " + entry.OriginText + "\r\n");
     showText(", added Originline");
     logLine(run, "Msg #" + number + " without Origin line");
   }
   showLine("");
-  buffer = closingLines(entry);
-  writePacketText(scan, route, buffer);
+  RoutePacket& packet = scan.packets[route];
+  writePacketText(scan, route, packet.closingLines);
 }
 
 }  // namespace mv

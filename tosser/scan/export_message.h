@@ -14,31 +14,36 @@
 namespace mv {
 
 // Reads a stored message text across its blocks, a block's used characters at a
-// time.
+// time, fetching the blocks of the range in large reads.
 class TextReader {
  public:
-  TextReader(const ScanBase& base, const MessageHeader& header);
+  TextReader(ScanBase& base, const MessageHeader& header);
   bool empty() const { return nextBlock_ == endBlock_; }
-  // The characters of the current block not yet taken, fetching the next block
-  // when they are used up; empty at the end of the text. A NUL among them ends
-  // the text; the caller stops there.
+  // The used characters of the next block that has any; empty at the end of the
+  // text. A NUL among them ends the text; the caller stops there.
   std::string_view readTextChars();
 
  private:
-  const ScanBase& base_;
-  uint32_t nextBlock_;
+  ScanBase& base_;
+  uint32_t nextBlock_;  // the first block not yet fetched
   uint32_t endBlock_;
-  TextBlock block_;
-  size_t position_ = 0;
+  const uint8_t* block_ = nullptr;  // the next fetched block not yet taken
+  uint32_t blocksLeft_ = 0;         // fetched blocks not yet taken
 };
 
 // The FTS-0001 date "05 Mar 91  21:14:00" from postDate "03-05-91" and postTime
 // "21:14". A postDate whose month is not 1..12 gets the month `fallbackMonth`.
 std::string fidoDate(const MessageHeader& header, int fallbackMonth);
+void appendFidoDate(std::string& out, const MessageHeader& header, int fallbackMonth);
 
-// Looks at one line about to be written: notes an origin line, and with /RE
-// replaces the first matching old tear line at the line's start by its new one.
-void filterExportLine(const Run& run, std::string& buffer, bool& originSeen);
+// The lines that end every message of the entry's route: SEEN-BY, PATH and the
+// NUL that ends the text.
+std::string closingLines(const AddressEntry& entry);
+
+// Looks at the line about to be written, which stands in `bytes` from lineStart
+// to the end: notes an origin line, and with /RE replaces the first matching old
+// tear line at the line's start by its new one.
+void filterExportLine(const Run& run, std::string& bytes, size_t lineStart, bool& originSeen);
 
 // Writes the message into the packet of its area's route, which must be open;
 // a message without text blocks is reported instead. Counts what it writes.

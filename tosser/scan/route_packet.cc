@@ -1,23 +1,34 @@
 #include "tosser/scan/route_packet.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "common/packet.h"
 #include "tosser/error_exit.h"
+#include "tosser/scan/export_message.h"
 
 namespace mv {
 namespace {
 
-// Packet bytes are collected and written in pieces of about this size.
-constexpr size_t kWriteSize = 64 * 1024;
+// Packet bytes are collected and written in pieces that end at multiples of
+// this size in the file: the file system handles such writes, and later the
+// deletion of the packet, at a fraction of the cost of ragged ones.
+constexpr size_t kWriteSize = 32 * 1024;
 
-void flushPacket(Scan& scan, RoutePacket& packet) {
-  if (packet.pending.empty()) return;
+// Writes the first `count` pending bytes.
+void writePending(Scan& scan, RoutePacket& packet, size_t count) {
   // A packet that lost bytes would carry broken mail whose marks are already
   // cleared; stop rather than bundle it.
-  if (!packet.file.write(packet.pending)) haltOnError(scan.run, "Insuffizient diskspace");
-  packet.pending.clear();
+  if (!packet.file.write(packet.pending.data(), count)) haltOnError(scan.run, "Insuffizient diskspace");
+  packet.pending.erase(0, count);
+  packet.written += count;
+  while (!packet.unwritten.empty() && packet.unwritten.front().end <= packet.written)
+    packet.unwritten.pop_front();
+}
+
+void flushPacket(Scan& scan, RoutePacket& packet) {
+  if (!packet.pending.empty()) writePending(scan, packet, packet.pending.size());
 }
 
 bool sameSecond(const DateTime& a, const DateTime& b) {
@@ -37,14 +48,38 @@ void createPacket(Scan& scan, int route) {
   scan.lastPacketTime = now;
   uint8_t header[PacketHeader::kSize];
   makePacketHeader(scan.run.config.Aka[route], scan.run.start, now).encode(header);
+  // Room for a whole piece and what one append adds before the next write.
+  packet.pending.reserve(kWriteSize + 1024);
   packet.pending.assign(reinterpret_cast<const char*>(header), sizeof header);
+  packet.closingLines = closingLines(scan.run.config.Aka[route]);
 }
 
-void writePacketText(Scan& scan, int route, std::string& buffer) {
+void writePacketText(Scan& scan, int route, std::string_view bytes) {
+  scan.packets[route].pending += bytes;
+  writeFullPacket(scan, route);
+}
+
+void writeFullPacket(Scan& scan, int route) {
   RoutePacket& packet = scan.packets[route];
-  packet.pending += buffer;
-  buffer.clear();
-  if (packet.pending.size() >= kWriteSize) flushPacket(scan, packet);
+  while (packet.pending.size() >= kWriteSize)
+    writePending(scan, packet, kWriteSize - packet.written % kWriteSize);
+}
+
+void noteExported(Scan& scan, int route, uint32_t header) {
+  RoutePacket& packet = scan.packets[route];
+  packet.unwritten.push_back({header, packet.written + packet.pending.size()});
+}
+
+uint32_t firstUnwrittenHeader(const Scan& scan, uint32_t next) {
+  uint32_t first = next;
+  for (const RoutePacket& packet : scan.packets)
+    if (!packet.unwritten.empty()) first = std::min(first, packet.unwritten.front().header);
+  return first;
+}
+
+void flushRoutePackets(Scan& scan) {
+  for (RoutePacket& packet : scan.packets)
+    if (packet.isOpen) flushPacket(scan, packet);
 }
 
 uint32_t finishRoutePackets(Scan& scan) {
@@ -62,8 +97,18 @@ uint32_t finishRoutePackets(Scan& scan) {
 
 void waitPastPacketSecond(const Scan& scan) {
   if (!scan.anyPacket) return;
-  while (sameSecond(localNow(), scan.lastPacketTime))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // One sleep to the clock's next whole second, then short ones for as long as
+  // the seconds that localNow reads lag behind it.
+  bool sleptToSecond = false;
+  while (sameSecond(localNow(), scan.lastPacketTime)) {
+    if (sleptToSecond) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+      auto now = std::chrono::system_clock::now();
+      std::this_thread::sleep_until(std::chrono::floor<std::chrono::seconds>(now) + std::chrono::seconds(1));
+      sleptToSecond = true;
+    }
+  }
 }
 
 }  // namespace mv

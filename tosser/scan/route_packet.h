@@ -14,8 +14,23 @@ namespace mv {
 // "*.pkt-open error".
 void createPacket(Scan& scan, int route);
 
-// Appends the buffer's bytes to the route's packet and empties the buffer.
-void writePacketText(Scan& scan, int route, std::string& buffer);
+// Appends the bytes to the route's packet.
+void writePacketText(Scan& scan, int route, std::string_view bytes);
+
+// Writes the route's packet bytes into its file once enough have gathered. Who
+// appends to `pending` directly calls this when the bytes there are final.
+void writeFullPacket(Scan& scan, int route);
+
+// Notes that the message of header k, exported into the route's packet, is in
+// the file once the packet's bytes so far are.
+void noteExported(Scan& scan, int route, uint32_t header);
+
+// The position of the first header whose exported message is not all in its
+// packet file yet; `next` when every such message is.
+uint32_t firstUnwrittenHeader(const Scan& scan, uint32_t next);
+
+// Writes what every open packet holds in memory into its file.
+void flushRoutePackets(Scan& scan);
 
 // Writes the terminator into every open packet and closes it; returns how many.
 uint32_t finishRoutePackets(Scan& scan);

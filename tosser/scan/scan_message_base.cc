@@ -20,6 +20,9 @@ void clearOutgoing(Scan& scan, uint32_t k, MessageHeader& header) {
 }
 
 void scanHeader(Scan& scan, uint32_t k) {
+  // Both kinds of header that the scan handles carry OutgoingEcho; the others,
+  // nearly all of a base, are passed over without decoding.
+  if (!(scan.base.attributes(k) & MessageAttribute::OutgoingEcho)) return;
   MessageHeader header = scan.base.readHeader(k);
   const AreaEntry* area = scan.run.config.area(header.board);
   std::string number = std::to_string(header.messageNumber);
@@ -48,6 +51,16 @@ void scanHeader(Scan& scan, uint32_t k) {
   if (!scan.packets[area->Route].isOpen) createPacket(scan, area->Route);
   clearOutgoing(scan, k, header);
   exportMessage(scan, header);
+  noteExported(scan, area->Route, k);
+}
+
+// Lets the base write the marks of the messages that the packet files hold, and
+// when that leaves no room to read header k, writes the packets out first.
+void makeRoom(Scan& scan, uint32_t k) {
+  scan.base.release(firstUnwrittenHeader(scan, k));
+  if (scan.base.canRead(k)) return;
+  flushRoutePackets(scan);
+  scan.base.release(k);
 }
 
 }  // namespace
@@ -63,7 +76,10 @@ void scanMessageBase(Run& run) {
   showLine("Scanning Messagebase");
   Scan scan(run);
   if (!scan.base.open(run.baseFiles)) haltOnError(run, "Missing one QBBS-file");
-  for (uint32_t k = 0; k < scan.base.headerCount(); ++k) scanHeader(scan, k);
+  for (uint32_t k = 0; k < scan.base.headerCount(); ++k) {
+    if (!scan.base.canRead(k)) makeRoom(scan, k);
+    scanHeader(scan, k);
+  }
   scan.counters.packets = finishRoutePackets(scan);
   scan.base.close();
   logAndClose(run, statisticsLine(scan.counters));

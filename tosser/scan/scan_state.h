@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "common/config_record.h"
@@ -15,12 +16,21 @@
 
 namespace mv {
 
+// An exported message whose bytes are not all in its packet file yet.
+struct UnwrittenMessage {
+  uint32_t header;  // its position in MSGHDR.BBS
+  uint64_t end;     // the packet's size once the message is in it
+};
+
 // The packet of one route (address entry 0..9) in this run.
 struct RoutePacket {
   bool isOpen = false;   // created in this run; stays set after the packet is closed
   std::string fileName;  // without directory, e.g. "3C090507.PKT"
   File file;
+  uint64_t written = 0;  // bytes in the file
   std::string pending;   // bytes written to the packet but not yet to the file
+  std::deque<UnwrittenMessage> unwritten;  // in export order
+  std::string closingLines;  // SEEN-BY and PATH of every message, with the text's NUL
 };
 
 // Counters of the statistics line. Wider than the words they are shown as, so a

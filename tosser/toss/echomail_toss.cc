@@ -2,14 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "common/helpers.h"
 #include "common/text_search.h"
@@ -94,37 +89,12 @@ class EchomailText {
   size_t lineStart_ = 0;  // where the current line or piece begins
 };
 
-// CR ends a line, LF is dropped, NUL ends the text; every other byte is text.
-bool isLineControl(char c) {
-  return static_cast<unsigned char>(c) <= '\r' && (c == '\r' || c == '\n' || c == '\0');
-}
-
-// The length of the run of bytes at the start of s that holds no CR, LF or NUL:
-// sixteen bytes at a time where SSE2 is there, which every x86-64 has.
-size_t ordinaryRun(std::string_view s) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i nul = _mm_setzero_si128();
-  for (; i + 16 <= s.size(); i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                _mm_cmpeq_epi8(v, nul));
-    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)))
-      return i + static_cast<size_t>(std::countr_zero(mask));
-  }
-#endif
-  while (i < s.size() && !isLineControl(s[i])) ++i;
-  return i;
-}
-
 // Reads the text up to its NUL, taking the runs of ordinary bytes between line
 // ends from the reader's buffer at once.
 void readText(PacketReader& reader, EchomailText& text) {
   for (;;) {
     std::string_view chunk = reader.buffered();
-    size_t i = ordinaryRun(chunk);
+    size_t i = plainTextRun(chunk);
     text.add(chunk.substr(0, i));
     if (i == chunk.size()) {
       reader.skip(i);
