@@ -1,14 +1,12 @@
 #include "common/executable_stamp.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 
 #include "common/byte_order.h"
+#include "platform/file_mapping.h"
 #include "platform/files.h"
 
 namespace mv {
@@ -42,41 +40,6 @@ CrcTables makeCrcTables() {
       tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
   return tables;
 }
-
-// The program file mapped read-only. The check runs at every start; mapping the
-// file's cached pages costs far less than copying it into fresh memory.
-class ProgramImage {
- public:
-  explicit ProgramImage(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st;
-    if (fstat(fd, &st) == 0) {
-      if (st.st_size == 0) {
-        readable_ = true;
-      } else if (void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-                 p != MAP_FAILED) {
-        data_ = p;
-        size_ = static_cast<size_t>(st.st_size);
-        readable_ = true;
-      }
-    }
-    ::close(fd);
-  }
-  ~ProgramImage() {
-    if (data_) munmap(data_, size_);
-  }
-  ProgramImage(const ProgramImage&) = delete;
-  ProgramImage& operator=(const ProgramImage&) = delete;
-
-  bool readable() const { return readable_; }
-  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
-
- private:
-  void* data_ = nullptr;
-  size_t size_ = 0;
-  bool readable_ = false;
-};
 
 }  // namespace
 
@@ -135,10 +98,15 @@ uint32_t stampCrc(const uint8_t* stamp) { return getDword(stamp + kStampCrc); }
 std::optional<std::string> verifyOwnExecutable(const std::string& path, const uint8_t* stamp,
                                                bool withRecord) {
   std::string failure = "Program file " + path + " is damaged (integrity check failed)";
-  if (path.empty()) return "Can not read program file ?";
-  ProgramImage program(path);
-  if (!program.readable()) return "Can not read program file " + path;
-  std::string_view image = program.bytes();
+  // The check runs at every start; a mapping of the file's cached pages costs far
+  // less than copying the file into fresh memory.
+  FileMapping program;
+  if (path.empty() || !program.open(path))
+    return "Can not read program file " + (path.empty() ? std::string("?") : path);
+  size_t size = static_cast<size_t>(program.size());
+  const uint8_t* bytes = size == 0 ? nullptr : program.bytes(0, size, size);
+  if (size != 0 && !bytes) return "Can not read program file " + path;
+  std::string_view image(reinterpret_cast<const char*>(bytes), size);
   std::optional<size_t> at = findMarker(image, stampMarker());
   if (!at || *at + kStampSize > image.size()) return failure;
   std::optional<uint32_t> zoffset;

@@ -47,6 +47,11 @@ void writeRecords(File& file, uint32_t first, size_t recordSize, const std::vect
                count * recordSize);
 }
 
+// readPString into a string that keeps its storage.
+void assignPString(std::string& s, const uint8_t* p, size_t capacity) {
+  s.assign(reinterpret_cast<const char*>(p + 1), std::min<size_t>(p[0], capacity));
+}
+
 void putWords(uint8_t* b, const std::array<uint16_t, 200>& words) {
   for (size_t i = 0; i < words.size(); ++i) putWord(b + 2 * i, words[i]);
 }
@@ -81,8 +86,7 @@ void MessageHeader::encode(uint8_t* b) const {
   writePString(b + 114, 72, subject);
 }
 
-MessageHeader MessageHeader::decode(const uint8_t* b) {
-  MessageHeader h;
+void MessageHeader::decode(const uint8_t* b, MessageHeader& h) {
   h.messageNumber = getWord(b + 0);
   h.previousReply = getWord(b + 2);
   h.nextReply = getWord(b + 4);
@@ -99,11 +103,16 @@ MessageHeader MessageHeader::decode(const uint8_t* b) {
   h.messageAttributes = b[24];
   h.netAttributes = b[25];
   h.board = b[26];
-  h.postTime = readPString(b + 27, 5);
-  h.postDate = readPString(b + 33, 8);
-  h.whoTo = readPString(b + 42, 35);
-  h.whoFrom = readPString(b + 78, 35);
-  h.subject = readPString(b + 114, 72);
+  assignPString(h.postTime, b + 27, 5);
+  assignPString(h.postDate, b + 33, 8);
+  assignPString(h.whoTo, b + 42, 35);
+  assignPString(h.whoFrom, b + 78, 35);
+  assignPString(h.subject, b + 114, 72);
+}
+
+MessageHeader MessageHeader::decode(const uint8_t* b) {
+  MessageHeader h;
+  decode(b, h);
   return h;
 }
 
@@ -363,6 +372,8 @@ bool ScanBase::open(const BaseFileNames& names) {
   }
   headerCount_ = recordCount(header_, MessageHeader::kSize);
   first_ = count_ = changedFirst_ = changedEnd_ = released_ = 0;
+  // Without the mapping the texts are read from text_.
+  textMap_.open(names.text);
   return true;
 }
 
@@ -370,6 +381,7 @@ void ScanBase::close() {
   writeChanges(changedEnd_);
   header_.close();
   text_.close();
+  textMap_.close();
   headerCount_ = first_ = count_ = 0;
 }
 
@@ -434,7 +446,11 @@ void ScanBase::writeChanges(uint32_t end) {
 }
 
 const uint8_t* ScanBase::readTextBlocks(uint32_t first, uint32_t count) {
-  readRecords(text_, first, TextBlock::kSize, std::min(count, kTextReadBlocks), textBlocks_.data());
+  count = std::min(count, kTextReadBlocks);
+  if (const uint8_t* mapped =
+          textMap_.bytes(int64_t{first} * TextBlock::kSize, size_t{count} * TextBlock::kSize, kTextWindow))
+    return mapped;
+  readRecords(text_, first, TextBlock::kSize, count, textBlocks_.data());
   return textBlocks_.data();
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_mapping.h"
 #include "platform/files.h"
 
 namespace mv {
@@ -68,6 +69,8 @@ struct MessageHeader {
 
   void encode(uint8_t* bytes) const;
   static MessageHeader decode(const uint8_t* bytes);
+  // Decodes into `header`, whose strings keep their storage.
+  static void decode(const uint8_t* bytes, MessageHeader& header);
   bool operator==(const MessageHeader&) const = default;
 };
 
@@ -234,12 +237,14 @@ class MessageBase {
 // changes to read on; when a caller reads on all the same, they are written.
 // close writes every change. Destroying an open ScanBase writes nothing.
 //
-// A message text is read as one range of blocks, in reads of up to
-// kTextReadBlocks blocks.
+// Message texts are read through a mapping of MSGTXT.BBS that moves along in
+// windows of kTextWindow bytes, a message's range of blocks at a time (up to
+// kTextReadBlocks blocks).
 class ScanBase {
  public:
   static constexpr uint32_t kWindowHeaders = 2048;  // 374 KB of headers
-  static constexpr uint32_t kTextReadBlocks = 64;   // 16 KB of text per read
+  static constexpr uint32_t kTextReadBlocks = 64;   // 16 KB of text at a time
+  static constexpr size_t kTextWindow = 256 * 1024;
 
   ScanBase();
   ScanBase(const ScanBase&) = delete;
@@ -254,6 +259,7 @@ class ScanBase {
   // The attribute byte of header k, read without decoding the rest.
   uint8_t attributes(uint32_t k) { return record(k)[24]; }
   MessageHeader readHeader(uint32_t k) { return MessageHeader::decode(record(k)); }
+  void readHeader(uint32_t k, MessageHeader& header) { MessageHeader::decode(record(k), header); }
   void rewriteHeader(uint32_t k, const MessageHeader& header);
 
   // Changes to the headers before `end` may go to the file.
@@ -263,7 +269,7 @@ class ScanBase {
 
   // Blocks first .. first + count - 1 of MSGTXT.BBS, count at most
   // kTextReadBlocks, encoded one after the other; blocks past the end of the file
-  // read as zeros. The bytes stay valid until the next call.
+  // read as zeros. The bytes stay valid until the next call or close.
   const uint8_t* readTextBlocks(uint32_t first, uint32_t count);
   TextBlock readTextBlock(uint32_t n) { return TextBlock::decode(readTextBlocks(n, 1)); }
 
@@ -295,7 +301,8 @@ class ScanBase {
   uint32_t changedFirst_ = 0;
   uint32_t changedEnd_ = 0;
   uint32_t released_ = 0;
-  std::vector<uint8_t> textBlocks_;
+  FileMapping textMap_;
+  std::vector<uint8_t> textBlocks_;  // blocks read where the mapping has none
 };
 
 }  // namespace mv

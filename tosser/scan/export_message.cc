@@ -54,7 +54,11 @@ void appendPackedHeader(std::string& out, const AddressEntry& entry, const Messa
 class TextCopy {
  public:
   TextCopy(Scan& scan, int route)
-      : scan_(scan), route_(route), out_(scan.packets[route].pending), lineStart_(out_.size()) {}
+      : scan_(scan),
+        route_(route),
+        out_(scan.packets[route].pending),
+        lineStart_(out_.size()),
+        retear_(scan.run.options.Retear) {}
 
   // Copies characters of the text; false when a NUL among them ended it.
   bool copy(std::string_view chars) {
@@ -62,6 +66,14 @@ class TextCopy {
     const char* end = p + chars.size();
     while (p != end) {
       size_t run = plainTextRun(std::string_view(p, static_cast<size_t>(end - p)));
+      const char* stop = p + run;
+      if (end - stop >= 2 && stop[0] == kCR && stop[1] == '\n' && lineLength() + run < kPieceLength) {
+        // The usual line: stored with the CR LF that the packet has as well.
+        out_.append(p, run + 2);
+        p = stop + 2;
+        endLine();
+        continue;
+      }
       append(p, run);
       p += run;
       if (p == end) return true;
@@ -98,7 +110,9 @@ class TextCopy {
   }
 
   void endLine() {
-    filterExportLine(scan_.run, out_, lineStart_, originSeen_);
+    // Without /RE only an origin line, which begins with a blank, is of interest.
+    if (retear_ || (lineStart_ < out_.size() && out_[lineStart_] == ' '))
+      filterExportLine(scan_.run, out_, lineStart_, originSeen_);
     endPiece();
   }
 
@@ -112,6 +126,7 @@ class TextCopy {
   int route_;
   std::string& out_;
   size_t lineStart_;  // where the line or piece being built begins in out_
+  bool retear_;
   bool originSeen_ = false;
 };
 
@@ -137,6 +152,9 @@ std::string_view TextReader::readTextChars() {
       blocksLeft_ = std::min(endBlock_ - nextBlock_, ScanBase::kTextReadBlocks);
       block_ = base_.readTextBlocks(nextBlock_, blocksLeft_);
       nextBlock_ += blocksLeft_;
+      // The blocks come straight from the file's pages: ask for all their cache
+      // lines at once rather than waiting for each in turn.
+      for (size_t at = 0; at < size_t{blocksLeft_} * TextBlock::kSize; at += 64) __builtin_prefetch(block_ + at);
     }
     const uint8_t* block = block_;
     block_ += TextBlock::kSize;
@@ -209,7 +227,9 @@ void exportMessage(Scan& scan, const MessageHeader& header) {
     logLine(run, "Msg #" + number + " empty, huh ??");
     return;
   }
-  showText(number + "  " + area.Tag + "  forwarded");
+  std::string& line = scan.screenLine;
+  line.assign(number).append("  ").append(area.Tag).append("  forwarded");
+  showText(line);
   ++scan.counters.exported;
 
   appendPackedHeader(scan.packets[route].pending, entry, header, area.Tag, run.start.month);

@@ -11,11 +11,6 @@
 namespace mv {
 namespace {
 
-// Packet bytes are collected and written in pieces that end at multiples of
-// this size in the file: the file system handles such writes, and later the
-// deletion of the packet, at a fraction of the cost of ragged ones.
-constexpr size_t kWriteSize = 32 * 1024;
-
 // Writes the first `count` pending bytes.
 void writePending(Scan& scan, RoutePacket& packet, size_t count) {
   // A packet that lost bytes would carry broken mail whose marks are already
@@ -49,7 +44,7 @@ void createPacket(Scan& scan, int route) {
   uint8_t header[PacketHeader::kSize];
   makePacketHeader(scan.run.config.Aka[route], scan.run.start, now).encode(header);
   // Room for a whole piece and what one append adds before the next write.
-  packet.pending.reserve(kWriteSize + 1024);
+  packet.pending.reserve(kPacketPiece + 1024);
   packet.pending.assign(reinterpret_cast<const char*>(header), sizeof header);
   packet.closingLines = closingLines(scan.run.config.Aka[route]);
 }
@@ -59,10 +54,9 @@ void writePacketText(Scan& scan, int route, std::string_view bytes) {
   writeFullPacket(scan, route);
 }
 
-void writeFullPacket(Scan& scan, int route) {
-  RoutePacket& packet = scan.packets[route];
-  while (packet.pending.size() >= kWriteSize)
-    writePending(scan, packet, kWriteSize - packet.written % kWriteSize);
+void writePacketPieces(Scan& scan, RoutePacket& packet) {
+  while (packet.pending.size() >= kPacketPiece)
+    writePending(scan, packet, kPacketPiece - packet.written % kPacketPiece);
 }
 
 void noteExported(Scan& scan, int route, uint32_t header) {

@@ -3,6 +3,7 @@
 // to in pieces, closed with the terminator at the end of the scan.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "tosser/scan/scan_state.h"
@@ -17,9 +18,20 @@ void createPacket(Scan& scan, int route);
 // Appends the bytes to the route's packet.
 void writePacketText(Scan& scan, int route, std::string_view bytes);
 
+// Packet bytes are written in pieces that end at multiples of this size in the
+// file: the file system handles such writes, and later the deletion of the
+// packet, at a fraction of the cost of ragged ones.
+inline constexpr size_t kPacketPiece = 32 * 1024;
+
+// Writes the whole pieces among the pending bytes.
+void writePacketPieces(Scan& scan, RoutePacket& packet);
+
 // Writes the route's packet bytes into its file once enough have gathered. Who
 // appends to `pending` directly calls this when the bytes there are final.
-void writeFullPacket(Scan& scan, int route);
+inline void writeFullPacket(Scan& scan, int route) {
+  RoutePacket& packet = scan.packets[route];
+  if (packet.pending.size() >= kPacketPiece) writePacketPieces(scan, packet);
+}
 
 // Notes that the message of header k, exported into the route's packet, is in
 // the file once the packet's bytes so far are.

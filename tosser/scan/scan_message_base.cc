@@ -23,7 +23,8 @@ void scanHeader(Scan& scan, uint32_t k) {
   // Both kinds of header that the scan handles carry OutgoingEcho; the others,
   // nearly all of a base, are passed over without decoding.
   if (!(scan.base.attributes(k) & MessageAttribute::OutgoingEcho)) return;
-  MessageHeader header = scan.base.readHeader(k);
+  MessageHeader& header = scan.header;
+  scan.base.readHeader(k, header);
   const AreaEntry* area = scan.run.config.area(header.board);
   std::string number = std::to_string(header.messageNumber);
   if ((header.messageAttributes & kOutgoingMask) == MessageAttribute::OutgoingEcho) {

@@ -47,6 +47,8 @@ struct Scan {
   explicit Scan(Run& r) : run(r) {}
   Run& run;
   ScanBase base;
+  MessageHeader header;    // the header being handled; its strings keep their storage
+  std::string screenLine;  // likewise, the screen line being built
   std::array<RoutePacket, kAddressEntries> packets;
   ScanCounters counters;
   bool anyPacket = false;
