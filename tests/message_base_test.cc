@@ -451,4 +451,127 @@ TEST(ScanBase, ReadsInChunksAndRewritesOneHeaderInPlace) {
   EXPECT_FALSE(scan.open(missing));
 }
 
+// A header file of n records numbered 1..n, every one marked outgoing (0x60).
+std::string markedHeaders(uint32_t n) {
+  std::string bytes;
+  for (uint32_t k = 0; k < n; ++k) {
+    MessageHeader h = tossedHeader(1);
+    h.messageNumber = static_cast<uint16_t>(k + 1);
+    h.messageAttributes = 0x60;
+    bytes += mvtest::encodedBytes(h);
+  }
+  return bytes;
+}
+
+void clearMark(mv::ScanBase& scan, uint32_t k) {
+  MessageHeader h = scan.readHeader(k);
+  h.messageAttributes = 0x40;
+  scan.rewriteHeader(k, h);
+}
+
+char attributeInFile(const BaseDir& base, uint32_t k) { return readFile(base.names.header)[k * 187 + 24]; }
+
+TEST(ScanBase, ChangesReachTheFileOnlyOnceReleased) {
+  constexpr uint32_t kWindow = mv::ScanBase::kWindowHeaders;
+  const uint32_t n = 3 * kWindow + 10;
+  BaseDir base;
+  std::string expected = markedHeaders(n);
+  writeFile(base.names.header, expected);
+  mv::ScanBase scan;
+  ASSERT_TRUE(scan.open(base.names));
+
+  // An unreleased change holds the window: reading a window's length past it
+  // would need it written, and reading up to there does not write it.
+  auto readWhileRoom = [&scan, n](uint32_t k) {
+    for (; k < n && scan.canRead(k); ++k) EXPECT_EQ(scan.readHeader(k).messageNumber, k + 1);
+    return k;
+  };
+  clearMark(scan, 3);
+  clearMark(scan, 10);
+  EXPECT_EQ(readWhileRoom(11), 3 + kWindow);
+  EXPECT_EQ(attributeInFile(base, 3), 0x60);
+  // Released, a change goes to the file when the window moves on; the one not
+  // released stays in the window.
+  scan.release(4);
+  uint32_t stop = readWhileRoom(3 + kWindow);
+  EXPECT_GT(stop, 3 + kWindow);
+  EXPECT_LE(stop, 10 + kWindow);
+  EXPECT_EQ(attributeInFile(base, 3), 0x40);
+  EXPECT_EQ(attributeInFile(base, 10), 0x60);
+  scan.release(11);
+  EXPECT_EQ(scan.readHeader(stop).messageNumber, stop + 1);
+  EXPECT_EQ(attributeInFile(base, 10), 0x40);
+  expected[3 * 187 + 24] = 0x40;
+  expected[10 * 187 + 24] = 0x40;
+
+  // Changes on both sides of the ring's end, written as one run, and one left
+  // unreleased until close.
+  for (uint32_t c : {2 * kWindow - 1, 2 * kWindow, 2 * kWindow + 1}) {
+    clearMark(scan, c);
+    expected[c * 187 + 24] = 0x40;
+  }
+  scan.release(2 * kWindow + 2);
+  for (uint32_t k = 2 * kWindow + 2; k < n - 1; ++k) ASSERT_EQ(scan.readHeader(k).messageNumber, k + 1);
+  EXPECT_EQ(readFile(base.names.header).substr(0, (2 * kWindow + 2) * 187), expected.substr(0, (2 * kWindow + 2) * 187));
+  clearMark(scan, n - 1);
+  expected[(n - 1) * 187 + 24] = 0x40;
+  EXPECT_EQ(attributeInFile(base, n - 1), 0x60);
+  scan.close();
+  EXPECT_EQ(readFile(base.names.header), expected);
+}
+
+TEST(ScanBase, ReadingOnWithoutReleasingWritesTheChanges) {
+  constexpr uint32_t kWindow = mv::ScanBase::kWindowHeaders;
+  BaseDir base;
+  writeFile(base.names.header, markedHeaders(2 * kWindow));
+  mv::ScanBase scan;
+  ASSERT_TRUE(scan.open(base.names));
+  clearMark(scan, 0);
+  ASSERT_FALSE(scan.canRead(kWindow));
+  EXPECT_EQ(scan.readHeader(kWindow).messageNumber, kWindow + 1);
+  EXPECT_EQ(attributeInFile(base, 0), 0x40);
+  EXPECT_EQ(scan.readHeader(0).messageAttributes, 0x40);  // read back from the file
+}
+
+TEST(ScanBase, AWalkCutShortLeavesItsUnwrittenChangesOutOfTheFile) {
+  BaseDir base;
+  std::string before = markedHeaders(100);
+  writeFile(base.names.header, before);
+  {
+    mv::ScanBase scan;
+    ASSERT_TRUE(scan.open(base.names));
+    for (uint32_t k = 0; k < 100; ++k) clearMark(scan, k);
+    scan.release(100);
+  }  // destroyed without close, as when the scan stops on an error
+  EXPECT_EQ(readFile(base.names.header), before);
+}
+
+TEST(ScanBase, TextBlocksThroughTheMappingAndPastTheEnd) {
+  // More blocks than one mapping window holds, and a torn last block.
+  const uint32_t blocks = 3 * mv::ScanBase::kTextWindow / 256 + 7;
+  std::string text;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    std::string chars = "b" + std::to_string(b) + std::string(b % 200, static_cast<char>('a' + b % 26));
+    text += static_cast<char>(chars.size()) + chars + std::string(255 - chars.size(), '\0');
+  }
+  text += "\x04torn";
+  BaseDir base;
+  writeFile(base.names.text, text);
+  std::string padded = text + std::string(2 * 256, '\0');  // what reads past the end give
+  mv::ScanBase scan;
+  ASSERT_TRUE(scan.open(base.names));
+  const uint32_t windowBlocks = mv::ScanBase::kTextWindow / 256;
+  const std::pair<uint32_t, uint32_t> ranges[] = {
+      {0, 3},  {windowBlocks - 2, 5}, {1, 1}, {2 * windowBlocks + 17, mv::ScanBase::kTextReadBlocks},
+      {blocks - 3, 3}, {blocks - 1, 2}, {blocks, 1}, {blocks + 1, 1}};
+  for (auto [first, count] : ranges) {
+    const uint8_t* got = scan.readTextBlocks(first, count);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got), count * 256), padded.substr(first * 256, count * 256))
+        << first << " " << count;
+  }
+  EXPECT_EQ(scan.readTextBlock(blocks).text(), "torn");
+  EXPECT_EQ(scan.readTextBlock(blocks - 1).text().substr(0, 5), "b" + std::to_string(blocks - 1));
+  scan.close();
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "common/message_base.h"
 #include "common/packet.h"
 #include "common/stored_message.h"
+#include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
 
 namespace {
@@ -598,6 +599,115 @@ TEST_F(ScanRun, BackToBackScansKeepBothPacketsInTheBundle) {
   std::vector<std::string> entries = bundleEntries(outbound(files[0]));
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_NE(entries[0], entries[1]);
+}
+
+// --- a base larger than the scan's header window -------------------------------
+
+class LargeScan : public ScanRun {
+ protected:
+  // 3 windows' worth of headers; every third is outgoing, by turns in MY.ECHO
+  // (route 0) and OTHER.ECHO (route 5), every 50th has only the outgoing bit.
+  // Each text is three blocks and names its message: "Message #n".
+  void SetUp() override {
+    ScanRun::SetUp();
+    makeFourDPoint(point.record.Aka[5]);
+    point.record.Areas[2] = {"OTHER.ECHO", 5};
+    point.writeRecord();
+    const uint32_t n = 3 * mv::ScanBase::kWindowHeaders + 100;
+    std::string text;
+    for (uint32_t k = 0; k < n; ++k) {
+      mv::MessageHeader h;
+      h.messageNumber = static_cast<uint16_t>(k + 1);
+      h.startBlock = static_cast<uint16_t>(text.size() / 256);
+      h.blockCount = 3;
+      const std::string line = "Some words of the message, one line after another.\r\n";
+      const std::string origin = " * Origin: here\r\n";
+      std::string body = "Message #" + std::to_string(k + 1) + "\r\n";
+      while (body.size() + line.size() + origin.size() <= 3 * 255) body += line;
+      body += origin;
+      body.resize(3 * 255, ' ');
+      for (size_t at = 0; at < body.size(); at += 255) text += '\xFF' + body.substr(at, 255);
+      bool bitOnly = k % 50 == 1;
+      bool outgoing = k % 3 == 0 && !bitOnly;
+      h.board = outgoing && k % 2 ? 3 : 2;
+      h.messageAttributes = bitOnly ? 0x20 : outgoing ? 0x60 : 0x40;
+      if (bitOnly) ++bitOnlyCount;
+      if (outgoing) (h.board == 2 ? route0 : route5).push_back(k + 1);
+      h.whoTo = "All";
+      h.whoFrom = "Joe Point";
+      h.subject = "Number " + std::to_string(k + 1);
+      h.postDate = "03-05-91";
+      h.postTime = "21:14";
+      headers += mvtest::encodedBytes(h);
+    }
+    writeFile(base("MSGHDR.BBS"), headers);
+    writeFile(base("MSGTXT.BBS"), text);
+  }
+
+  // The numbers of the messages in packet bytes, in their order.
+  static std::vector<uint32_t> messagesIn(const std::string& bytes) {
+    std::vector<uint32_t> numbers;
+    for (size_t at = bytes.find("Message #"); at != std::string::npos; at = bytes.find("Message #", at + 1))
+      numbers.push_back(static_cast<uint32_t>(std::stoul(bytes.substr(at + 9, 6))));
+    return numbers;
+  }
+
+  std::string headers;                   // MSGHDR.BBS as written
+  std::vector<uint32_t> route0, route5;  // the outgoing messages of each route
+  size_t bitOnlyCount = 0;               // headers with the outgoing bit only
+};
+
+TEST_F(LargeScan, EveryMarkedMessageGoesOutOnceAndOnlyMarksChange) {
+  CommandResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() - 300);
+  EXPECT_EQ(lastLogLine(), "pkt: 2 exp: " + std::to_string(route0.size() + route5.size()) +
+                               " ioe: " + std::to_string(bitOnlyCount) +
+                               " route?: 0 area?: 0");
+  std::string first = onlyPacketBody(outbound(std::string(kBundle) + ".MO1"));
+  std::string fifth = onlyPacketBody(outbound("FFFF0007.MO1"));
+  EXPECT_EQ(messagesIn(first), route0);
+  EXPECT_EQ(messagesIn(fifth), route5);
+
+  std::string expected = headers;
+  for (size_t at = 24; at < expected.size(); at += 187) expected[at] &= ~0x20;
+  EXPECT_EQ(readFile(base("MSGHDR.BBS")), expected);
+}
+
+TEST_F(LargeScan, AScanCutShortHasWrittenEveryMessageWhoseMarkIsGone) {
+  // The file size limit stops the scan in the middle: a packet or the header
+  // file cannot grow past it, and the scan dies or ends on the write error.
+  CommandResult r = mvtest::runCommand(
+      point.root(), {"/usr/bin/prlimit", "--fsize=600000", "--core=0", MV_MERIVOND, "S"}, environment);
+  ASSERT_NE(r.exitCode, 0) << r.output.substr(r.output.size() - 300);
+
+  std::vector<uint32_t> written;
+  for (const std::string& name : outboundFiles())
+    for (uint32_t number : messagesIn(readFile(outbound(name)))) written.push_back(number);
+  std::sort(written.begin(), written.end());
+  std::string after = readFile(base("MSGHDR.BBS"));
+  size_t cleared = 0, kept = 0;
+  std::vector<uint32_t> outgoing = route0;
+  outgoing.insert(outgoing.end(), route5.begin(), route5.end());
+  for (uint32_t number : outgoing) {
+    if (after[(number - 1) * 187 + 24] & 0x20) {
+      ++kept;
+    } else {
+      ++cleared;
+      EXPECT_TRUE(std::binary_search(written.begin(), written.end(), number)) << number;
+    }
+  }
+  EXPECT_GT(cleared, 0u);
+  EXPECT_GT(kept, 0u);
+
+  // The next scan sends what is still marked.
+  r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() - 300);
+  std::vector<uint32_t> sent = messagesIn(onlyPacketBody(outbound(std::string(kBundle) + ".MO1")));
+  std::vector<uint32_t> fifth = messagesIn(onlyPacketBody(outbound("FFFF0007.MO1")));
+  sent.insert(sent.end(), fifth.begin(), fifth.end());
+  EXPECT_EQ(sent.size(), kept);
+  after = readFile(base("MSGHDR.BBS"));
+  for (uint32_t number : outgoing) EXPECT_FALSE(after[(number - 1) * 187 + 24] & 0x20) << number;
 }
 
 }  // namespace
