@@ -4,10 +4,16 @@
 // sequential read of MSGHDR.BBS and of the exported messages' text blocks, the
 // least any scan has to do, and prints the ratio.
 //
+// Both work on the same files, with the base in the page cache, in every run;
+// the figures are the best of the runs, with the medians beside them to show how
+// much the machine varies. The ratio compares processor time (user + system):
+// wait4's for the scan, which counts everything `merivond S` does, its start-up
+// and the packer runs included, and getrusage's for the read.
+//
 // The scan waits at its end until the clock has left the second named in its
-// packets (so that a scan right after it cannot reuse the names); that sleep is
-// not work, so the ratio compares processor time (user + system, from wait4 for
-// the child, getrusage for the read). Wall times are printed as well.
+// packets (so that a scan right after it cannot reuse the names). Each scan is
+// started a few milliseconds before a whole second, so that it ends in the next
+// one and the wait is next to nothing: its wall time is then the scan's own.
 //
 // Usage: scan_bench [RUNS]   (build with -DMV_BENCH=ON, Release, no sanitizers)
 #include <fcntl.h>
@@ -22,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/config_record.h"
@@ -182,20 +189,40 @@ Timing readBaseline(const std::string& msgbase, const std::vector<std::pair<uint
   return t;
 }
 
-Timing best(const std::vector<Timing>& runs) {
-  Timing b = runs.front();
+// Sleeps until shortly before the clock's next whole second.
+void waitForSecondEnd() {
+  namespace chrono = std::chrono;
+  constexpr auto kLead = chrono::milliseconds(12);
+  auto now = chrono::system_clock::now();
+  auto next = chrono::floor<chrono::seconds>(now) + chrono::seconds(1);
+  if (next - now < kLead + chrono::milliseconds(2)) next += chrono::seconds(1);
+  std::this_thread::sleep_until(next - kLead);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Summary {
+  double bestCpu, medianCpu, bestWall, medianWall;
+};
+
+Summary summarize(const std::vector<Timing>& runs) {
+  std::vector<double> cpu, wall;
   for (const Timing& t : runs) {
-    b.wall = std::min(b.wall, t.wall);
-    b.cpu = std::min(b.cpu, t.cpu);
-    b.maxRssKb = std::max(b.maxRssKb, t.maxRssKb);
+    cpu.push_back(t.cpu);
+    wall.push_back(t.wall);
   }
-  return b;
+  return {*std::min_element(cpu.begin(), cpu.end()), median(cpu), *std::min_element(wall.begin(), wall.end()),
+          median(wall)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   std::string root = (std::filesystem::temp_directory_path() / "mvbench-XXXXXX").string();
   check(mkdtemp(root.data()) != nullptr, "mkdtemp failed");
   for (const char* sub : {"netmail", "msgbase", "in", "out"}) std::filesystem::create_directory(root + "/" + sub);
@@ -227,24 +254,34 @@ int main(int argc, char** argv) {
     }
     // A real base has long been written back to disk when the scan runs.
     sync();
-    reads.push_back(readBaseline(msgbase, exportedBlocks));
+    waitForSecondEnd();
     scans.push_back(runScan(root));
+    reads.push_back(readBaseline(msgbase, exportedBlocks));
   }
   std::string log = readText(root + "/merivond.log");
   std::string stats = log.substr(log.rfind("pkt: "));
   std::filesystem::remove_all(root);
 
-  Timing scan = best(scans), read = best(reads);
+  Summary scan = summarize(scans), read = summarize(reads);
+  std::vector<double> ratios;
+  long peakKb = 0;
+  for (int i = 0; i < runs; ++i) {
+    ratios.push_back(scans[i].cpu / std::max(reads[i].cpu, 1e-6));
+    peakKb = std::max(peakKb, scans[i].maxRssKb);
+  }
   double exported = static_cast<double>(exportedBlocks.size());
-  std::printf("base: %u headers, %zu exported messages, %d areas on %d routes; best of %d runs\n", kHeaders,
+  std::printf("base: %u headers, %zu exported messages, %d areas on %d routes; %d runs\n", kHeaders,
               exportedBlocks.size(), kAreas, kRoutes, runs);
   std::printf("last statistics line: %s", stats.c_str());
-  std::printf("merivond S   cpu %8.2f ms   wall %8.2f ms (with the wait for the next second)\n", scan.cpu * 1e3,
-              scan.wall * 1e3);
-  std::printf("plain read   cpu %8.2f ms   wall %8.2f ms\n", read.cpu * 1e3, read.wall * 1e3);
-  std::printf("headers per second:  %.0f\n", kHeaders / scan.cpu);
-  std::printf("exported per second: %.0f\n", exported / scan.cpu);
-  std::printf("peak memory (ru_maxrss): %ld KiB\n", scan.maxRssKb);
-  std::printf("ratio scan / plain read (cpu): %.2f (target: at most 3)\n", scan.cpu / std::max(read.cpu, 1e-6));
+  std::printf("              cpu best  (median)     wall best  (median)\n");
+  std::printf("merivond S   %8.2f ms (%8.2f)   %8.2f ms (%8.2f)\n", scan.bestCpu * 1e3, scan.medianCpu * 1e3,
+              scan.bestWall * 1e3, scan.medianWall * 1e3);
+  std::printf("plain read   %8.2f ms (%8.2f)   %8.2f ms (%8.2f)\n", read.bestCpu * 1e3, read.medianCpu * 1e3,
+              read.bestWall * 1e3, read.medianWall * 1e3);
+  std::printf("headers per second:  %.0f\n", kHeaders / scan.bestCpu);
+  std::printf("exported per second: %.0f\n", exported / scan.bestCpu);
+  std::printf("peak memory (ru_maxrss): %ld KiB\n", peakKb);
+  std::printf("ratio scan / plain read (cpu, best of each): %.2f (target: at most 3); median of the runs' ratios %.2f\n",
+              scan.bestCpu / std::max(read.bestCpu, 1e-6), median(ratios));
   return 0;
 }
