@@ -12,8 +12,10 @@
 //
 // The scan waits at its end until the clock has left the second named in its
 // packets (so that a scan right after it cannot reuse the names). Each scan is
-// started a few milliseconds before a whole second, so that it ends in the next
-// one and the wait is next to nothing: its wall time is then the scan's own.
+// started a few milliseconds before a whole second, so that it names its packets
+// before the second ends and itself ends in the next one: the wait is then next
+// to nothing and the wall time the scan's own. Read and scan both start after
+// the machine has been idle for at least 100 ms.
 //
 // Usage: scan_bench [RUNS]   (build with -DMV_BENCH=ON, Release, no sanitizers)
 #include <fcntl.h>
@@ -189,13 +191,13 @@ Timing readBaseline(const std::string& msgbase, const std::vector<std::pair<uint
   return t;
 }
 
-// Sleeps until shortly before the clock's next whole second.
+// Sleeps until shortly before a whole second of the clock, at least 100 ms.
 void waitForSecondEnd() {
   namespace chrono = std::chrono;
-  constexpr auto kLead = chrono::milliseconds(12);
+  constexpr auto kLead = chrono::milliseconds(6);
   auto now = chrono::system_clock::now();
   auto next = chrono::floor<chrono::seconds>(now) + chrono::seconds(1);
-  if (next - now < kLead + chrono::milliseconds(2)) next += chrono::seconds(1);
+  if (next - now < chrono::milliseconds(100)) next += chrono::seconds(1);
   std::this_thread::sleep_until(next - kLead);
 }
 
@@ -252,11 +254,13 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(root + "/" + sub);
       std::filesystem::create_directory(root + "/" + sub);
     }
-    // A real base has long been written back to disk when the scan runs.
+    // A real base has long been written back to disk when the scan runs. Both
+    // the read and the scan start after the machine has been idle for a while.
     sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reads.push_back(readBaseline(msgbase, exportedBlocks));
     waitForSecondEnd();
     scans.push_back(runScan(root));
-    reads.push_back(readBaseline(msgbase, exportedBlocks));
   }
   std::string log = readText(root + "/merivond.log");
   std::string stats = log.substr(log.rfind("pkt: "));

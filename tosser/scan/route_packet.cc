@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "common/packet.h"
@@ -91,17 +92,16 @@ uint32_t finishRoutePackets(Scan& scan) {
 
 void waitPastPacketSecond(const Scan& scan) {
   if (!scan.anyPacket) return;
-  // One sleep to the clock's next whole second, then short ones for as long as
-  // the seconds that localNow reads lag behind it.
-  bool sleptToSecond = false;
+  namespace chrono = std::chrono;
   while (sameSecond(localNow(), scan.lastPacketTime)) {
-    if (sleptToSecond) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } else {
-      auto now = std::chrono::system_clock::now();
-      std::this_thread::sleep_until(std::chrono::floor<std::chrono::seconds>(now) + std::chrono::seconds(1));
-      sleptToSecond = true;
-    }
+    // The seconds that localNow reads can trail the precise clock by a few
+    // milliseconds: once the precise clock has entered a new second, short
+    // sleeps let them catch up; before, one sleep reaches the next second.
+    auto now = chrono::system_clock::now();
+    if (chrono::system_clock::to_time_t(now) > std::time(nullptr))
+      std::this_thread::sleep_for(chrono::milliseconds(1));
+    else
+      std::this_thread::sleep_until(chrono::floor<chrono::seconds>(now) + chrono::seconds(1));
   }
 }
 
