@@ -242,7 +242,7 @@ class MessageBase {
 // kTextReadBlocks blocks).
 class ScanBase {
  public:
-  static constexpr uint32_t kWindowHeaders = 2048;  // 374 KB of headers
+  static constexpr uint32_t kWindowHeaders = 1024;  // 187 KB of headers
   static constexpr uint32_t kTextReadBlocks = 64;   // 16 KB of text at a time
   static constexpr size_t kTextWindow = 256 * 1024;
 

@@ -674,10 +674,12 @@ TEST_F(LargeScan, EveryMarkedMessageGoesOutOnceAndOnlyMarksChange) {
 }
 
 TEST_F(LargeScan, AScanCutShortHasWrittenEveryMessageWhoseMarkIsGone) {
-  // The file size limit stops the scan in the middle: a packet or the header
-  // file cannot grow past it, and the scan dies or ends on the write error.
-  CommandResult r = mvtest::runCommand(
-      point.root(), {"/usr/bin/prlimit", "--fsize=600000", "--core=0", MV_MERIVOND, "S"}, environment);
+  // A file size limit of half the header file stops the scan in the middle: the
+  // packets grow past it before the end, and the header file cannot be written
+  // beyond it; the scan dies or ends on the write error.
+  std::string limit = "--fsize=" + std::to_string(headers.size() / 2);
+  CommandResult r =
+      mvtest::runCommand(point.root(), {"/usr/bin/prlimit", limit, "--core=0", MV_MERIVOND, "S"}, environment);
   ASSERT_NE(r.exitCode, 0) << r.output.substr(r.output.size() - 300);
 
   std::vector<uint32_t> written;

@@ -21,7 +21,7 @@ void writePacketText(Scan& scan, int route, std::string_view bytes);
 // Packet bytes are written in pieces that end at multiples of this size in the
 // file: the file system handles such writes, and later the deletion of the
 // packet, at a fraction of the cost of ragged ones.
-inline constexpr size_t kPacketPiece = 32 * 1024;
+inline constexpr size_t kPacketPiece = 16 * 1024;
 
 // Writes the whole pieces among the pending bytes.
 void writePacketPieces(Scan& scan, RoutePacket& packet);
