@@ -238,7 +238,7 @@ BaseOpenStatus MessageBase::openBase(const BaseFileNames& names) {
   flushedBlocks_ = nextBlock_ = recordCount(text_, TextBlock::kSize);
   startBlock_ = nextBlock_;
   blockCount_ = 0;
-  block_.length = 0;
+  filled_ = 0;
   full_ = BaseFull::kNo;
   changed_ = false;
   open_ = true;
@@ -248,18 +248,20 @@ BaseOpenStatus MessageBase::openBase(const BaseFileNames& names) {
 void MessageBase::beginText() {
   startBlock_ = nextBlock_;
   blockCount_ = 0;
-  block_.length = 0;
+  filled_ = 0;
 }
 
 bool MessageBase::appendText(std::string_view text, bool endOfLine) {
   if (full_ != BaseFull::kNo) return false;
+  // The characters go straight to their place in the write buffer.
   auto append = [this](std::string_view piece) {
     while (!piece.empty()) {
-      size_t n = std::min(piece.size(), TextBlock::kCapacity - block_.length);
-      std::memcpy(block_.characters.data() + block_.length, piece.data(), n);
-      block_.length = static_cast<uint8_t>(block_.length + n);
+      uint8_t* block = fillingBlock();
+      size_t n = std::min(piece.size(), TextBlock::kCapacity - filled_);
+      std::memcpy(block + 1 + filled_, piece.data(), n);
+      filled_ += n;
       piece.remove_prefix(n);
-      if (block_.length == TextBlock::kCapacity && !putBlock()) return false;
+      if (filled_ == TextBlock::kCapacity && !putBlock()) return false;
     }
     return true;
   };
@@ -268,7 +270,12 @@ bool MessageBase::appendText(std::string_view text, bool endOfLine) {
 
 bool MessageBase::finishText() {
   if (full_ != BaseFull::kNo) return false;
-  return block_.length == 0 || putBlock();
+  return filled_ == 0 || putBlock();
+}
+
+uint8_t* MessageBase::fillingBlock() {
+  if (filled_ == 0 && nextBlock_ - flushedBlocks_ == kTextBufferBlocks) flushText();
+  return textBuffer_.data() + (nextBlock_ - flushedBlocks_) * TextBlock::kSize;
 }
 
 bool MessageBase::putBlock() {
@@ -277,11 +284,12 @@ bool MessageBase::putBlock() {
     abandonText(BaseFull::kTextBlocks);
     return false;
   }
-  if (nextBlock_ - flushedBlocks_ == kTextBufferBlocks) flushText();
-  block_.encode(textBuffer_.data() + (nextBlock_ - flushedBlocks_) * TextBlock::kSize);
+  uint8_t* block = fillingBlock();
+  block[0] = static_cast<uint8_t>(filled_);
+  std::memset(block + 1 + filled_, 0, TextBlock::kCapacity - filled_);
   ++nextBlock_;
   ++blockCount_;
-  block_.length = 0;
+  filled_ = 0;
   changed_ = true;
   return true;
 }
@@ -294,11 +302,15 @@ void MessageBase::abandonText(BaseFull reason) {
   }
   nextBlock_ = startBlock_;
   blockCount_ = 0;
-  block_.length = 0;
+  filled_ = 0;
 }
 
 void MessageBase::flushText() {
   writeRecords(text_, flushedBlocks_, TextBlock::kSize, textBuffer_, nextBlock_ - flushedBlocks_);
+  // A block being filled moves to the front with its slot.
+  if (filled_ != 0)
+    std::memmove(textBuffer_.data(), textBuffer_.data() + (nextBlock_ - flushedBlocks_) * TextBlock::kSize,
+                 1 + filled_);
   flushedBlocks_ = nextBlock_;
 }
 

@@ -201,6 +201,9 @@ class MessageBase {
   uint32_t textBlockCount() const { return nextBlock_; }
 
  private:
+  // Block nextBlock_ in the write buffer, after writing out full blocks when the
+  // buffer has no room for it.
+  uint8_t* fillingBlock();
   bool putBlock();
   void abandonText(BaseFull reason);
   void flushText();
@@ -216,8 +219,8 @@ class MessageBase {
   uint32_t nextBlock_ = 0;      // next free block, counting the buffered ones
   uint32_t startBlock_ = 0;
   uint32_t blockCount_ = 0;
-  TextBlock block_;             // the block being filled
-  std::vector<uint8_t> textBuffer_;    // encoded blocks flushedBlocks_ .. nextBlock_ - 1
+  size_t filled_ = 0;           // characters in block nextBlock_, which is being filled
+  std::vector<uint8_t> textBuffer_;    // encoded blocks flushedBlocks_ .. nextBlock_, the last being filled
   std::vector<uint8_t> headerBuffer_;  // pending records of the three header files
   std::vector<uint8_t> indexBuffer_;
   std::vector<uint8_t> toIndexBuffer_;
