@@ -74,11 +74,15 @@ long storedMessageNumber(std::string_view fileName) {
 }
 
 NewStoredMessage nextMessageNumber(std::string_view dir, uint16_t& lastNumber) {
+  return nextMessageNumber(dir, lastNumber, [dir](uint16_t number) { return nameTaken(dir, storedMessageName(number)); });
+}
+
+NewStoredMessage nextMessageNumber(std::string_view dir, uint16_t& lastNumber,
+                                   const std::function<bool(uint16_t)>& taken) {
   NewStoredMessage result;
   for (uint32_t number = lastNumber + 1u; number <= 0xFFFF; ++number) {
-    std::string name = storedMessageName(static_cast<uint16_t>(number));
-    if (nameTaken(dir, name)) continue;
-    std::string path = joinPath(dir, name);
+    if (taken(static_cast<uint16_t>(number))) continue;
+    std::string path = joinPath(dir, storedMessageName(static_cast<uint16_t>(number)));
     if (result.file.open(path, File::Mode::kCreateExclusive)) {
       result.status = NewStoredMessage::Status::kCreated;
       result.number = static_cast<uint16_t>(number);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -70,5 +71,12 @@ struct NewStoredMessage {
 // the next number. On success lastNumber becomes the new number. Numbers never go
 // past 65535.
 NewStoredMessage nextMessageNumber(std::string_view dir, uint16_t& lastNumber);
+
+// The same with `taken` telling which numbers are in use instead of a look into
+// the directory for each number, for a caller that has listed the directory
+// already. Creation stays exclusive: a file that appeared since under the same
+// name is never overwritten either.
+NewStoredMessage nextMessageNumber(std::string_view dir, uint16_t& lastNumber,
+                                   const std::function<bool(uint16_t)>& taken);
 
 }  // namespace mv

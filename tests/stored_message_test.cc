@@ -106,6 +106,20 @@ TEST(StoredMessage, NumberingSkipsExistingFilesInAnyCase) {
   EXPECT_FALSE(fileExists(dir.file("3.msg")));
 }
 
+TEST(StoredMessage, NumberingByACallersListStillNeverOverwrites) {
+  mvtest::TempDir dir;
+  writeFile(dir.file("2.msg"), "two");
+  uint16_t last = 0;
+  // The caller's list says 1 is taken and knows nothing of 2, which appeared
+  // since it was made: 1 is skipped unseen, 2 is refused by the creation.
+  NewStoredMessage m = mv::nextMessageNumber(dir.path(), last, [](uint16_t n) { return n == 1; });
+  ASSERT_EQ(m.status, NewStoredMessage::Status::kCreated);
+  EXPECT_EQ(m.number, 3);
+  EXPECT_EQ(last, 3);
+  EXPECT_EQ(readFile(dir.file("2.msg")), "two");
+  EXPECT_FALSE(fileExists(dir.file("1.msg")));
+}
+
 TEST(StoredMessage, ExclusiveCreationNeverWritesThroughAnExistingName) {
   mvtest::TempDir dir;
   // A dangling link looks like no file to the existence test; creating through it

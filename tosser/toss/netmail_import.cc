@@ -81,7 +81,11 @@ void importNetmail(TossRun& toss, const PackedMessage& message, const TextLead& 
                    PacketReader& reader) {
   Run& run = toss.run;
   ++toss.counters.netmail;
-  NewStoredMessage created = nextMessageNumber(run.config.NetmailPath, run.lastNetmailNumber);
+  // Every number above the highest that the directory scan found was free when
+  // the toss began; a file that has appeared since under such a number is
+  // refused by the exclusive creation. So there is no need to look again.
+  NewStoredMessage created =
+      nextMessageNumber(run.config.NetmailPath, run.lastNetmailNumber, [](uint16_t) { return false; });
   if (created.status == NewStoredMessage::Status::kNumbersExhausted)
     haltOnError(run, "Netmail-folder full, no *.msg number left up to 65535");
   if (created.status != NewStoredMessage::Status::kCreated)
