@@ -103,7 +103,11 @@ void readText(PacketReader& reader, EchomailText& text) {
     char c = chunk[i];
     reader.skip(i + 1);
     if (c == '\0') return;
-    if (c == '\r') text.completeLine();
+    if (c == '\r') {
+      text.completeLine();
+      // A line feed after the CR is dropped like any other.
+      if (i + 1 < chunk.size() && chunk[i + 1] == '\n') reader.skip(1);
+    }
   }
 }
 

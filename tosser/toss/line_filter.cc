@@ -8,10 +8,8 @@ std::string addedOriginLine(std::string_view addressText) {
   return " * Origin: added by Merivond at " + std::string(addressText);
 }
 
-FilteredLine LineFilter::filter(std::string_view line) {
-  // The three kinds of line differ in their first character.
+FilteredLine LineFilter::filterSpecial(std::string_view line) {
   FilteredLine result;
-  if (line.empty()) return result;
   switch (line[0]) {
     case ' ':
       if (beginsWith(line, " * Origin:")) originSeen_ = true;

@@ -24,11 +24,18 @@ class LineFilter {
       : dropSeenBy_(options.CutSeenBy || options.ImportOutgoing),
         dropPath_(options.ImportOutgoing) {}
 
-  FilteredLine filter(std::string_view line);
+  // The three kinds of line that matter differ from the others, nearly all, in
+  // their first character, which is all that is looked at for those.
+  FilteredLine filter(std::string_view line) {
+    if (line.empty() || (line[0] != ' ' && line[0] != 'S' && line[0] != '\x01')) return {};
+    return filterSpecial(line);
+  }
   // True once the text had an origin line, or one was added before a PATH line.
   bool originSeen() const { return originSeen_; }
 
  private:
+  FilteredLine filterSpecial(std::string_view line);
+
   bool dropSeenBy_;
   bool dropPath_;
   bool originSeen_ = false;
