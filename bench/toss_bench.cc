@@ -4,11 +4,13 @@
 // the toss (wait4's ru_maxrss), for ordinary packets, for one very large packet
 // holding very large messages, and for a run with nothing to toss.
 //
-//   toss_bench [rounds [packets-per-round [messages-per-packet]]]   (16 12 500)
+//   toss_bench [rounds [packets-per-round [messages-per-packet [repeats]]]]   (16 12 500 3)
 //
 // A Hudson base holds at most 65535 messages and 65535 text blocks (16 MB of
-// text), so the mail is tossed in rounds into a fresh base each; every figure is
-// the sum over the rounds.
+// text), so the mail is tossed in rounds into a fresh base each. Each round is
+// tossed `repeats` times from the same packets, the copy limit measured beside
+// each toss; a round's figures are the best of its repetitions, and every figure
+// printed is the sum over the rounds.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -55,7 +57,7 @@ class Point {
     std::string pattern = "/dev/shm/mvbench-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp in /dev/shm failed");
     root_ = pattern;
-    for (const char* sub : {"netmail", "msgbase", "in", "out", "copy"}) fs::create_directory(path(sub));
+    for (const char* sub : {"netmail", "msgbase", "in", "out", "copy", "kept"}) fs::create_directory(path(sub));
     fs::copy_file(MV_MVCONFIG, path("mvconfig"));
     mv::ConfigRecord r;
     r.NetmailPath = path("netmail");
@@ -282,12 +284,50 @@ void expectExit(const Measured& m, int code, const char* what) {
   }
 }
 
+// The generated inbound is kept aside, so that every repetition starts from it.
+void keepInbound(const Point& point) {
+  fs::remove_all(point.path("kept"));
+  fs::rename(point.path("in"), point.path("kept"));
+  fs::create_directory(point.path("in"));
+}
+
+void restoreInbound(const Point& point) {
+  for (const auto& e : fs::directory_iterator(point.path("in"))) fs::remove(e.path());
+  for (const auto& e : fs::directory_iterator(point.path("kept")))
+    fs::copy_file(e.path(), point.path("in") / e.path().filename());
+}
+
+struct Best {
+  double toss = 1e9;
+  double copy = 1e9;
+  long peakKb = 0;
+};
+
+// Tosses the kept inbound `repeats` times, each time into an empty base, with the
+// copy limit measured before each toss. `echomail` is what the base must hold
+// afterwards, or -1 when only the exit code is checked.
+Best measure(const Point& point, int repeats, int64_t echomail, const char* what) {
+  Best best;
+  for (int i = 0; i < repeats; ++i) {
+    point.reset();
+    restoreInbound(point);
+    best.copy = std::min(best.copy, copyLimit(point));
+    Measured m = runTosser(point, {"T"});
+    expectExit(m, 0, what);
+    if (echomail >= 0) expectStored(point, static_cast<uint64_t>(echomail));
+    best.toss = std::min(best.toss, m.seconds);
+    best.peakKb = std::max(best.peakKb, m.peakKb);
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 16;
   int packets = argc > 2 ? std::atoi(argv[2]) : 12;
   int perPacket = argc > 3 ? std::atoi(argv[3]) : 500;
+  int repeats = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
   Point point;
   uint32_t seed = 1;
 
@@ -302,17 +342,16 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     point.reset();
     Inbound in = generatePackets(point, packets, perPacket, seed);
-    copy += copyLimit(point);
-    Measured m = runTosser(point, {"T"});
-    expectExit(m, 0, "ordinary packets");
-    expectStored(point, in.messages - in.netmail);
-    toss += m.seconds;
-    peak = std::max(peak, m.peakKb);
+    keepInbound(point);
+    Best b = measure(point, repeats, static_cast<int64_t>(in.messages - in.netmail), "ordinary packets");
+    copy += b.copy;
+    toss += b.toss;
+    peak = std::max(peak, b.peakKb);
     all.bytes += in.bytes;
     all.messages += in.messages;
   }
-  std::printf("%d rounds of %d packets of %d messages of about 2 KB, %d areas, every %dth netmail\n",
-              rounds, packets, perPacket, kAreas, kNetmailEvery);
+  std::printf("%d rounds of %d packets of %d messages of about 2 KB, %d areas, every %dth netmail; best of %d\n",
+              rounds, packets, perPacket, kAreas, kNetmailEvery, repeats);
   report("ordinary packets", all, toss, copy, peak);
 
   // One packet of about 200 MB: an echomail message of 15 MB (as much as the
@@ -326,10 +365,9 @@ int main(int argc, char** argv) {
     big.bytes = packet.finish();
     big.messages = 10;
   }
-  double bigCopy = copyLimit(point);
-  Measured large = runTosser(point, {"T"});
-  expectExit(large, 0, "large packet");
-  report("one packet of 200 MB with messages of 15 and 20 MB", big, large.seconds, bigCopy, large.peakKb);
+  keepInbound(point);
+  Best large = measure(point, repeats, -1, "large packet");
+  report("one packet of 200 MB with messages of 15 and 20 MB", big, large.toss, large.copy, large.peakKb);
 
   std::printf("empty run (no packet)\n  peak resident    %10.2f MB\n",
               static_cast<double>(empty.peakKb) / 1024.0);
