@@ -44,7 +44,7 @@ void checkInbound(Run& run) {
   showLine("Checking inbound");
   showLine(run.options.AllPackets ? "Prozessing ALL *.pkt Files"
                                   : "Prozessing correct addressed files only");
-  TossRun toss{run, {}};
+  TossRun toss{run, {}, {}};
   if (!changeDirectory(run.config.InboundPath))
     haltOnError(run, "Can not find your inbound-path");
   for (const char* mask : kBundleMasks) extractBundles(toss, mask);

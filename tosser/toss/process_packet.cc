@@ -61,7 +61,7 @@ std::string packetPassword(const PacketHeader& header) {
 void processPacket(TossRun& toss, const std::string& name) {
   Run& run = toss.run;
   showText("Processing: " + name + "   Destination: ");
-  MessageBase base;
+  MessageBase& base = toss.base;
   openMessageBase(run, base);
   PacketReader reader;
   PacketHeader header;

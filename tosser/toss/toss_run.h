@@ -21,6 +21,9 @@ struct TossCounters {
 struct TossRun {
   Run& run;
   TossCounters counters;
+  // Opened and closed for every packet; the object stays, so that its buffers
+  // are not made anew for each packet.
+  MessageBase base;
 };
 
 // "arc: 1 pkt: 2 echo: 3 net: 4 user: 5".
