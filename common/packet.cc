@@ -115,13 +115,17 @@ std::string PackedMessage::encode() const {
   std::string out;
   out.reserve(kFixedSize + dateTime.size() + toUserName.size() + fromUserName.size() +
               subject.size() + 4);
+  appendTo(out);
+  return out;
+}
+
+void PackedMessage::appendTo(std::string& out) const {
   for (uint16_t word : {messageType, origNode, destNode, origNet, destNet, attribute, cost})
     appendWord(out, word);
   appendZString(out, dateTime, 19);
   appendZString(out, toUserName, 35);
   appendZString(out, fromUserName, 35);
   appendZString(out, subject, 72);
-  return out;
 }
 
 char dayDigit(int day) {

@@ -71,6 +71,8 @@ struct PackedMessage {
 
   // The bytes of the fixed part, each string followed by its NUL.
   std::string encode() const;
+  // The same bytes appended to `out`.
+  void appendTo(std::string& out) const;
   bool operator==(const PackedMessage&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/helpers.h"
+#include "common/packet.h"
 #include "common/text_search.h"
 #include "tosser/scan/route_packet.h"
 
@@ -14,33 +15,21 @@ constexpr char kKludge = '\x01';
 // Long lines go into the packet in pieces of this many characters.
 constexpr size_t kPieceLength = 200;
 
-void appendWord(std::string& out, uint16_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>(value >> 8);
-}
-
-void appendZString(std::string& out, std::string_view text, size_t maxLength) {
-  out.append(text.substr(0, maxLength));
-  out += '\0';
-}
-
-// The packed-message header (FTS-0001 type 2) and the area line, appended byte
-// by byte where they go.
-void appendPackedHeader(std::string& out, const AddressEntry& entry, const MessageHeader& header,
-                        std::string_view tag, int fallbackMonth) {
-  appendWord(out, 2);
-  appendWord(out, entry.Origin.node);
-  appendWord(out, entry.Boss.node);
-  appendWord(out, entry.Origin.net);
-  appendWord(out, entry.Boss.net);
-  out.append(4, '\0');  // attribute and cost
-  size_t date = out.size();
-  appendFidoDate(out, header, fallbackMonth);
-  if (out.size() - date > 19) out.resize(date + 19);
-  out += '\0';
-  appendZString(out, header.whoTo, 35);
-  appendZString(out, header.whoFrom, 35);
-  appendZString(out, header.subject, 72);
+// The packed-message header and the area line, appended where they go. The
+// packed message is the scan's own, whose strings keep their storage.
+void appendPackedHeader(Scan& scan, std::string& out, const AddressEntry& entry, const MessageHeader& header,
+                        std::string_view tag) {
+  PackedMessage& message = scan.packedMessage;
+  message.origNode = entry.Origin.node;
+  message.destNode = entry.Boss.node;
+  message.origNet = entry.Origin.net;
+  message.destNet = entry.Boss.net;
+  message.dateTime.clear();
+  appendFidoDate(message.dateTime, header, scan.run.start.month);
+  message.toUserName = header.whoTo;
+  message.fromUserName = header.whoFrom;
+  message.subject = header.subject;
+  message.appendTo(out);
   out += "AREA:";
   out += tag;
   out += "\r\n";
@@ -232,7 +221,7 @@ void exportMessage(Scan& scan, const MessageHeader& header) {
   showText(line);
   ++scan.counters.exported;
 
-  appendPackedHeader(scan.packets[route].pending, entry, header, area.Tag, run.start.month);
+  appendPackedHeader(scan, scan.packets[route].pending, entry, header, area.Tag);
   if (!copyText(scan, route, header)) {
     writePacketText(scan, route, " * Origin: added by Merivond at " + entry.OriginText + "\r\n");
     showText(", added Originline");

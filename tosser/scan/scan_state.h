@@ -10,6 +10,7 @@
 
 #include "common/config_record.h"
 #include "common/message_base.h"
+#include "common/packet.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "tosser/run.h"
@@ -47,8 +48,11 @@ struct Scan {
   explicit Scan(Run& r) : run(r) {}
   Run& run;
   ScanBase base;
-  MessageHeader header;    // the header being handled; its strings keep their storage
-  std::string screenLine;  // likewise, the screen line being built
+  // The header being handled, the packed message made of it and its screen line;
+  // their strings keep their storage from message to message.
+  MessageHeader header;
+  PackedMessage packedMessage;
+  std::string screenLine;
   std::array<RoutePacket, kAddressEntries> packets;
   ScanCounters counters;
   bool anyPacket = false;
