@@ -1,7 +1,9 @@
 // A file opened read-only whose bytes are read through a mapping of the page
 // cache, one window of the file at a time: reading costs neither a copy nor a
-// system call per read. Reads stay inside the file; what lies past its end is
-// read another way.
+// system call per read. Reads stay inside the size the file had when it was
+// opened; what lies past it is read another way. The file must not shrink while
+// it is mapped (no other program writes the message base during a run, and a
+// running program's file is not written in place).
 #pragma once
 
 #include <cstddef>
