@@ -26,9 +26,6 @@ struct LoopAction {
   bool operator==(const LoopAction&) const = default;
 };
 
-// The window (1..4) of a field number; 0 outside the four ranges.
-int windowOf(int fieldNumber);
-
 // What an exit key stands for in the window of the field number.
 LoopAction actionOfKey(uint8_t exitKey, int fieldNumber);
 

@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "setup/screen/field_editor.h"
+#include "setup/setup_state.h"
 
 namespace mv {
 namespace {
@@ -34,16 +35,10 @@ int wrapped(const WindowFields& w, int n) {
 
 }  // namespace
 
-int fieldWindow(int fieldNumber) {
-  if (fieldNumber >= 100 && fieldNumber <= 399) return fieldNumber / 100;
-  if (fieldNumber >= 400 && fieldNumber <= 999) return 4;
-  return 0;
-}
-
 int firstField(int window) { return kWindows[window - 1].first; }
 
 int moveField(int n, uint8_t exitKey) {
-  int window = fieldWindow(n);
+  int window = windowOf(n);
   if (window == 0) return n;
   const WindowFields& w = kWindows[window - 1];
   bool up = exitKey == kScanUp;
@@ -59,7 +54,7 @@ int moveField(int n, uint8_t exitKey) {
 
 bool isWindowCommand(int fieldNumber, uint8_t exitKey) {
   switch (exitKey) {
-    case kScanIns: return fieldWindow(fieldNumber) != 3;
+    case kScanIns: return windowOf(fieldNumber) != 3;
     case kScanPgUp:
     case kScanPgDn:
     case kKeyTab:

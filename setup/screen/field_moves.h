@@ -6,10 +6,6 @@
 
 namespace mv {
 
-// 1..4 for the field numbers 100..199, 200..299, 300..399 and 400..999; 0 for any
-// other number.
-int fieldWindow(int fieldNumber);
-
 // The first field number of a window 1..4: 100, 200, 300, 400.
 int firstField(int window);
 

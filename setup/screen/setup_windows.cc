@@ -261,7 +261,7 @@ uint8_t editField4(Screen& screen, SetupState& state, int n) {
 
 // A field number that names no field of its window stands for the window's first.
 int knownField(int fieldNumber) {
-  int window = fieldWindow(fieldNumber);
+  int window = windowOf(fieldNumber);
   if (window == 0) return 100;
   static constexpr int kLastFields[] = {110, 249, 314, 999};
   return fieldNumber <= kLastFields[window - 1] ? fieldNumber : firstField(window);
@@ -273,7 +273,7 @@ void drawWindow(Screen& screen, SetupState& state, int fieldNumber) {
   ScreenDriver& driver = screen.driver;
   screen.windows.closeWindow();
   driver.textAttribute = kFieldAttribute;
-  int window = fieldWindow(knownField(fieldNumber));
+  int window = windowOf(knownField(fieldNumber));
   const WindowFrame& f = kFrames[window - 1];
   screen.windows.openWindow(f.left, f.top, f.right, f.bottom, f.title, 0x70, 0x70);
   driver.writeLine();
@@ -303,7 +303,7 @@ void drawAreaList(Screen& screen, const SetupState& state, int fieldNumber) {
 
 uint8_t editField(Screen& screen, SetupState& state, int fieldNumber) {
   int n = knownField(fieldNumber);
-  switch (fieldWindow(n)) {
+  switch (windowOf(n)) {
     case 1: return editField1(screen, state, n);
     case 2: return editField2(screen, state, n);
     case 3: return editField3(screen, state, n);
@@ -315,7 +315,7 @@ uint8_t runWindow(Screen& screen, SetupState& state, int fieldNumber) {
   int n = knownField(fieldNumber);
   drawWindow(screen, state, n);
   for (;;) {
-    if (fieldWindow(n) == 4) drawAreaList(screen, state, n);
+    if (windowOf(n) == 4) drawAreaList(screen, state, n);
     uint8_t key = editField(screen, state, n);
     if (isWindowCommand(n, key)) return key;
     n = moveField(n, key);
