@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/byte_order.h"
+#include "common/helpers.h"
 #include "platform/file_mapping.h"
 #include "platform/files.h"
 
@@ -16,13 +17,6 @@ namespace {
 // file holds them in upper case only inside their blocks.
 constexpr char kStampLower[] = "mv-stamp-block-1";
 constexpr char kRecordLower[] = "mv-config-record";
-
-std::string upperAscii(const char* text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 // Table k gives the CRC of a byte followed by k zero bytes, so that eight bytes
 // are folded in with eight lookups and no dependency between them (slicing by 8).
@@ -44,12 +38,12 @@ CrcTables makeCrcTables() {
 }  // namespace
 
 std::string_view stampMarker() {
-  static const std::string marker = upperAscii(kStampLower);
+  static const std::string marker = upperCase(kStampLower);
   return marker;
 }
 
 std::string_view recordMarker() {
-  static const std::string marker = upperAscii(kRecordLower);
+  static const std::string marker = upperCase(kRecordLower);
   return marker;
 }
 
