@@ -64,6 +64,11 @@ IoResult JournalWriter::append(char type, std::string_view payload) {
   return file_.write(record);
 }
 
+std::string journalRefusal(std::string_view name, const std::string& path, const std::string& problem) {
+  return "The " + std::string(name) + " journal " + path + " can not be applied: " + problem +
+         ". Nothing was changed; look at it, then remove it by hand";
+}
+
 JournalContents readJournal(const std::string& path, char kind, std::string_view knownTypes) {
   std::string bytes;
   if (IoResult read = readWholeFile(path, bytes); !read) {

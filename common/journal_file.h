@@ -72,6 +72,10 @@ struct JournalContents {
 // `knownTypes` lists the record types of that kind.
 JournalContents readJournal(const std::string& path, char kind, std::string_view knownTypes);
 
+// What a program says of a journal it refuses to apply: `name` is what the
+// journal is for ("toss"), `problem` what does not fit.
+std::string journalRefusal(std::string_view name, const std::string& path, const std::string& problem);
+
 // The pieces of a payload: words, double words, 64-bit numbers and strings (a
 // double word length and the bytes).
 class PayloadWriter {

@@ -97,8 +97,7 @@ JournalRecovery applyReplaceJournal(const std::string& baseDirectory) {
   }
   if (contents.status == JournalContents::Status::kDamaged) {
     recovery.found = true;
-    recovery.failure = "The replacement journal " + path + " can not be applied: " + contents.problem +
-                       ". Nothing was changed; look at it, then remove it by hand";
+    recovery.failure = journalRefusal("replacement", path, contents.problem);
     return recovery;
   }
   if (contents.status == JournalContents::Status::kRead) {

@@ -186,8 +186,7 @@ JournalRecovery applyTossJournal(const std::string& baseDirectory, const std::st
   JournalContents contents = readJournal(path, kKind, std::string{kBegin, kNetmail, kCommit});
   if (contents.status == JournalContents::Status::kDamaged) {
     recovery.found = true;
-    recovery.failure = "The toss journal " + path + " can not be applied: " + contents.problem +
-                       ". Nothing was changed; look at it, then remove it by hand";
+    recovery.failure = journalRefusal("toss", path, contents.problem);
     return recovery;
   }
   if (contents.status == JournalContents::Status::kRead) {

@@ -221,8 +221,7 @@ std::vector<JournalPacket> finishScanJournal(Scan& scan) {
       !parseScanJournal(contents, journal, complete, problem))
     contents.status = JournalContents::Status::kDamaged;
   if (contents.status == JournalContents::Status::kDamaged)
-    haltOnError(run, "The scan journal " + path + " can not be applied: " + problem +
-                         ". Nothing was changed; look at it, then remove it by hand");
+    haltOnError(run, journalRefusal("scan", path, problem));
   std::vector<JournalPacket> left;
   if (contents.status == JournalContents::Status::kRead && !complete) {
     // Written only in part: the marks are all still set.
