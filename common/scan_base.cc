@@ -14,11 +14,13 @@ ScanBase::ScanBase()
 
 bool ScanBase::open(const BaseFileNames& names) {
   failure_.clear();
+  textFailure_.clear();
   if (!header_.open(names.header, File::Mode::kRead) || !text_.open(names.text, File::Mode::kRead)) {
     close();
     return false;
   }
   headerCount_ = recordCount(header_, MessageHeader::kSize);
+  textBlockCount_ = recordCount(text_, TextBlock::kSize);
   first_ = count_ = 0;
   // Without the mapping the texts are read from text_.
   textMap_.open(names.text);
@@ -29,11 +31,11 @@ void ScanBase::close() {
   static_cast<void>(header_.close());
   static_cast<void>(text_.close());
   textMap_.close();
-  headerCount_ = first_ = count_ = 0;
+  headerCount_ = textBlockCount_ = first_ = count_ = 0;
 }
 
-void ScanBase::noteFailure(const File& file, const IoResult& result) {
-  if (failure_.empty()) failure_ = ioFailure("Read error on", file.path(), result);
+void ScanBase::noteFailure(std::string& failure, const File& file, const IoResult& result) {
+  if (failure.empty()) failure = ioFailure("Read error on", file.path(), result);
 }
 
 void ScanBase::moveWindow(uint32_t k) {
@@ -42,7 +44,7 @@ void ScanBase::moveWindow(uint32_t k) {
   first_ = k;
   count_ = k < headerCount_ ? std::min(kWindowHeaders, headerCount_ - k) : 1;
   if (IoResult read = readRecords(header_, first_, MessageHeader::kSize, count_, window_.data()); !read)
-    noteFailure(header_, read);
+    noteFailure(failure_, header_, read);
 }
 
 const uint8_t* ScanBase::readTextBlocks(uint32_t first, uint32_t count) {
@@ -51,7 +53,7 @@ const uint8_t* ScanBase::readTextBlocks(uint32_t first, uint32_t count) {
           textMap_.bytes(int64_t{first} * TextBlock::kSize, size_t{count} * TextBlock::kSize, kTextWindow))
     return mapped;
   if (IoResult read = readRecords(text_, first, TextBlock::kSize, count, textBlocks_.data()); !read)
-    noteFailure(text_, read);
+    noteFailure(textFailure_, text_, read);
   return textBlocks_.data();
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/base_records.h"
@@ -22,8 +23,9 @@ namespace mv {
 // in windows of kTextWindow bytes, a message's range of blocks at a time (up to
 // kTextReadBlocks blocks).
 //
-// A read that fails yields zeros and leaves its reason in failureMessage(); the
-// scan looks at it before it trusts what it has read.
+// A read that fails yields zeros and leaves its reason: a header read in
+// failureMessage(), which the scan looks at before it trusts what it has read; a
+// text read in takeTextFailure(), which the export of each message looks at.
 class ScanBase {
  public:
   static constexpr uint32_t kWindowHeaders = 1024;  // 187 KB of headers
@@ -39,6 +41,8 @@ class ScanBase {
   void close();
 
   uint32_t headerCount() const { return headerCount_; }
+  // The whole blocks that MSGTXT.BBS held when it was opened.
+  uint32_t textBlockCount() const { return textBlockCount_; }
   // The attribute byte of header k, read without decoding the rest.
   uint8_t attributes(uint32_t k) { return record(k)[24]; }
   MessageHeader readHeader(uint32_t k) { return MessageHeader::decode(record(k)); }
@@ -50,8 +54,11 @@ class ScanBase {
   const uint8_t* readTextBlocks(uint32_t first, uint32_t count);
   TextBlock readTextBlock(uint32_t n) { return TextBlock::decode(readTextBlocks(n, 1)); }
 
-  // Empty, or the first read that failed.
+  // Empty, or the first header read that failed.
   const std::string& failureMessage() const { return failure_; }
+  // Empty, or the first text read that failed since the last call; the next
+  // message starts afresh.
+  std::string takeTextFailure() { return std::exchange(textFailure_, std::string()); }
 
  private:
   bool holds(uint32_t k) const { return k >= first_ && k - first_ < count_; }
@@ -62,16 +69,18 @@ class ScanBase {
     return window_.data() + size_t{k - first_} * MessageHeader::kSize;
   }
   void moveWindow(uint32_t k);
-  void noteFailure(const File& file, const IoResult& result);
+  static void noteFailure(std::string& failure, const File& file, const IoResult& result);
 
   File header_, text_;
   uint32_t headerCount_ = 0;
+  uint32_t textBlockCount_ = 0;
   std::vector<uint8_t> window_;  // headers first_ .. first_ + count_ - 1
   uint32_t first_ = 0;
   uint32_t count_ = 0;
   FileMapping textMap_;
   std::vector<uint8_t> textBlocks_;  // blocks read where the mapping has none
   std::string failure_;
+  std::string textFailure_;
 };
 
 // A header whose export mark the scan clears: its position in MSGHDR.BBS and the

@@ -65,6 +65,24 @@ long storedMessageNumber(std::string_view fileName) {
   return n;
 }
 
+StoredMessageListing listStoredMessages(std::string_view dir) {
+  StoredMessageListing listing;
+  for (std::string& name : findFiles(dir, "*.MSG")) {
+    long number = storedMessageNumber(name);
+    if (number < 0) {
+      listing.notNumbered.push_back(std::move(name));
+    } else if (number <= 0xFFFF) {
+      listing.inUse[static_cast<size_t>(number)] = true;
+      listing.highest = std::max(listing.highest, static_cast<uint16_t>(number));
+    }
+  }
+  return listing;
+}
+
+std::string notNumberedMessageLine(std::string_view fileName) {
+  return "Netmail-Filename-error, check *.msg files: " + std::string(fileName) + " skipped";
+}
+
 bool storedMessageExists(std::string_view dir, uint16_t number) {
   // resolveName finds the file in any letter case.
   return pathExists(resolveName(dir, storedMessageName(number)));

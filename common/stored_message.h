@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -51,6 +52,18 @@ std::string storedMessageName(uint16_t number);
 // before the extension is not a decimal number. Values above 65535 are returned
 // as they are; the caller decides about them.
 long storedMessageNumber(std::string_view fileName);
+
+// What the "*.MSG" files of a directory say about the numbers in use.
+struct StoredMessageListing {
+  std::vector<bool> inUse = std::vector<bool>(0x10000);  // by number, 1..65535
+  uint16_t highest = 0;                                  // 0 when no file has a number up to 65535
+  std::vector<std::string> notNumbered;                  // names that are no number, in name order
+};
+StoredMessageListing listStoredMessages(std::string_view dir);
+
+// The line that names a "*.MSG" file whose name is no number: such a file is no
+// message of this system's numbering, so it is left as it is and passed over.
+std::string notNumberedMessageLine(std::string_view fileName);
 
 // The outcome of publishing a stored message under a number.
 struct PublishedMessage {

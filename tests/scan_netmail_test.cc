@@ -3,6 +3,7 @@
 // scans with the real merivond that pack them beside the echomail and mark them
 // sent or delete them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -206,6 +207,59 @@ TEST_F(NetmailScan, OutgoingNetmailTravelsToTheBossAndIsMarkedSentOrKilled) {
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_NE(r.output.find("Nothing to Export"), std::string::npos);
   EXPECT_EQ(packets().size(), 1u);
+}
+
+TEST_F(NetmailScan, MessagesThatCannotBeReadOrMarkedWaitTheOthersGoOut) {
+  const NetAddress me{2, 250, 12, 7}, boss{2, 250, 12, 0};
+  for (const char* name : {"1.msg", "2.msg", "3.msg", "4.msg", "notes.msg"})
+    writeMessage(name, message(me, boss, kLocal), std::string("Text of ") + name + "\r");
+  std::string bytes2 = readFile(net("2.msg")), bytes3 = readFile(net("3.msg"));
+  // 2 may be read but not written, so it could not be marked sent; 3 may not
+  // be read at all.
+  std::filesystem::permissions(net("2.msg"), std::filesystem::perms::owner_read);
+  std::filesystem::permissions(net("3.msg"), std::filesystem::perms::none);
+  // Root may read and write whatever the modes say: the scan runs without that
+  // right then, as the files' owner.
+  std::vector<std::string> argv{MV_MERIVOND, "S"};
+  if (geteuid() == 0) {
+    if (!mvtest::fileExists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to run without root's rights";
+    const char* drop = "-dac_override,-dac_read_search";
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", std::string("--inh-caps=") + drop,
+                               std::string("--bounding-set=") + drop});
+  }
+  CommandResult r = mvtest::runCommand(point.root(), argv, mvtest::withFakeClock({}, "+0 x10"));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string lines[] = {
+      "2.msg skipped, not exported: Can not mark sent " + net("2.msg") + ": Permission denied",
+      "3.msg skipped, not exported: Read error on " + net("3.msg") + ": Permission denied",
+      "Netmail-Filename-error, check *.msg files: notes.msg skipped",
+  };
+  EXPECT_NE(r.output.find("1.msg  netmail to 2:250/12  forwarded\n" + lines[0] + "\n" + lines[1] +
+                          "\n4.msg  netmail to 2:250/12  forwarded\n" + lines[2] + "\n"),
+            std::string::npos)
+      << r.output;
+  std::string log = readFile(point.logFile());
+  for (const std::string& line : lines) EXPECT_NE(log.find("  " + line + "\r\n"), std::string::npos) << line;
+  std::vector<std::string> sent = packets();
+  ASSERT_EQ(sent.size(), 1u);
+  for (const char* name : {"1.msg", "4.msg"}) {
+    EXPECT_NE(sent[0].find(std::string("Text of ") + name), std::string::npos) << name;
+    EXPECT_EQ(mvtest::decodedBytes<StoredMessage>(readFile(net(name))).attribute, kLocal | kSent) << name;
+  }
+  for (const char* name : {"2.msg", "3.msg", "notes.msg"})
+    EXPECT_EQ(sent[0].find(std::string("Text of ") + name), std::string::npos) << name;
+
+  // Once they can be marked, the two go out with the next scan, unchanged till then.
+  EXPECT_EQ(readFile(net("2.msg")), bytes2);
+  EXPECT_EQ(readFile(net("3.msg")), bytes3);
+  for (const char* name : {"2.msg", "3.msg"})
+    std::filesystem::permissions(net(name),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("\n2 messages exported\n"), std::string::npos) << r.output;
+  for (const char* name : {"2.msg", "3.msg"})
+    EXPECT_EQ(mvtest::decodedBytes<StoredMessage>(readFile(net(name))).attribute, kLocal | kSent) << name;
 }
 
 TEST_F(NetmailScan, AFileAttachMailerSendsNetmailItself) {

@@ -2,6 +2,7 @@
 // that end at multiples of the piece size, under a temporary name.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common/packet.h"
@@ -47,6 +48,39 @@ TEST_F(RoutePackets, PiecesEndAtMultiplesOfThePieceSize) {
   // Complete, but under its temporary name until the scan journal holds it.
   EXPECT_EQ(scan.packets[0].temporary, dir.file(scan.packets[0].fileName) + ".mvtmp");
   EXPECT_FALSE(mvtest::fileExists(dir.file(scan.packets[0].fileName)));
+}
+
+TEST_F(RoutePackets, ACutDropsWhatFollowsInMemoryOrAlreadyInTheFile) {
+  const size_t header = mv::PacketHeader::kSize;
+  const struct {
+    const char* what;
+    size_t kept;     // bytes after the header before the message that is taken back
+    size_t dropped;  // the message's bytes
+  } rows[] = {
+      {"all in memory", 100, 300},
+      {"pieces of the message in the file", 100, 3 * mv::kPacketPiece},
+      {"the cut inside a piece already in the file", mv::kPacketPiece, mv::kPacketPiece + 10},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    mv::Run fresh;
+    fresh.config.OutboundPath = dir.file("");
+    mv::Scan cut(fresh);
+    mv::createPacket(cut, 0);
+    mv::RoutePacket& packet = cut.packets[0];
+    mv::writePacketText(cut, 0, std::string(row.kept, 'k'));
+    uint64_t start = mv::routePacketLength(packet);
+    mv::writePacketText(cut, 0, std::string(row.dropped, 'd'));
+    mv::cutRoutePacket(cut, packet, start);
+    EXPECT_EQ(mv::routePacketLength(packet), start);
+    // What follows is written where the cut message stood.
+    mv::writePacketText(cut, 0, std::string(2 * mv::kPacketPiece, 'n'));
+    EXPECT_EQ(mv::finishRoutePackets(cut), 1u);
+    std::string file = mvtest::readFile(packet.temporary);
+    EXPECT_EQ(file.substr(header),
+              std::string(row.kept, 'k') + std::string(2 * mv::kPacketPiece, 'n') + std::string(4, '\0'));
+    std::filesystem::remove(packet.temporary);
+  }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // message base written record by record, zip as the packing program and unzip to
 // look into the bundles. Runs that care about the weekday run under faketime,
 // starting on Monday 2026-12-21.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -232,6 +234,84 @@ TEST_F(ScanRun, EmptyMessageLosesItsMarkAndItsPacketStaysUnbundled) {
   std::vector<std::string> files = outboundFiles();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(std::regex_match(files[0], std::regex("0L1000[0-9]{2}\\.PKT"))) << files[0];
+  EXPECT_EQ(mvtest::readFile(outbound(files[0])).size(), 62u);
+}
+
+TEST_F(ScanRun, MessagesWhoseTextCannotBeReadWholeKeepTheirMarks) {
+  for (const char* text : {"One\r", "Two\r", "Three\r", "Four\r"}) {
+    Message m;
+    m.text = std::string(text) + " * Origin: here\r";
+    add(m);
+  }
+  // MSGTXT.BBS holds blocks 0..3: 2 points wholly past its end, 4 partly.
+  std::string headers = readFile(base("MSGHDR.BBS"));
+  auto setBlocks = [&headers](uint16_t number, uint16_t start, uint16_t count) {
+    headers.replace((number - 1) * mv::MessageHeader::kSize + 8, 4, word(start) + word(count));
+  };
+  setBlocks(2, 50, 2);
+  setBlocks(4, 3, 3);
+  writeFile(base("MSGHDR.BBS"), headers);
+  const std::string kept = " not exported, still marked outgoing: its text blocks ";
+  const std::string lines[] = {
+      "Msg #2 board 2 MY.ECHO" + kept + "50 to 51 lie past the end of " + base("MSGTXT.BBS") + " (4 blocks)",
+      "Msg #4 board 2 MY.ECHO" + kept + "3 to 5 lie past the end of " + base("MSGTXT.BBS") + " (4 blocks)"};
+
+  CommandResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Scanning Messagebase\n1  MY.ECHO  forwarded\n" + lines[0] +
+                          "\n3  MY.ECHO  forwarded\n" + lines[1] + "\n"),
+            std::string::npos)
+      << r.output;
+  for (const std::string& line : lines) EXPECT_NE(logText().find("  " + line + "\r\n"), std::string::npos);
+  EXPECT_EQ(lastLogLine(), "pkt: 1 exp: 2 ioe: 0 route?: 0 area?: 0");
+  EXPECT_EQ(headerBytes(1)[24], 0x40);
+  EXPECT_EQ(headerBytes(2)[24], 0x60);
+  EXPECT_EQ(headerBytes(3)[24], 0x40);
+  EXPECT_EQ(headerBytes(4)[24], 0x60);
+  const std::string closing = "SEEN-BY: 250/12 3250/7\r\n\x01PATH: 3250/7\r\n";
+  auto packed = [&closing](const std::string& text) {
+    return packedMessage(7, 12, 3250, 250, "05 Mar 91  21:14:00", "All", "Joe Point", "Greetings",
+                         "AREA:MY.ECHO\r\n" + text + "\r\n * Origin: here\r\n" + closing);
+  };
+  EXPECT_EQ(onlyPacketBody(outbound(std::string(kBundle) + ".MO1")), packed("One") + packed("Three"));
+
+  // Reported again by every scan until the base is mended; nothing goes out.
+  r = scan("2026-12-21 11:00:00");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("Scanning Messagebase\n" + lines[0] + "\n" + lines[1] + "\nNothing to Export\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(outboundFiles(), (std::vector<std::string>{std::string(kBundle) + ".MO1"}));
+}
+
+TEST_F(ScanRun, AMessageWhoseTextReadFailsLeavesNothingInThePacket) {
+  // A file of the kernel's whose reads fail: MSGTXT.BBS that the disk cannot
+  // read. It claims a size of a page, so the message's one block lies inside.
+  const char* failing = "/sys/class/net/lo/speed";
+  char byte;
+  int fd = ::open(failing, O_RDONLY);
+  bool fails = fd >= 0 && ::pread(fd, &byte, 1, 0) < 0;
+  std::string reason = std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  std::error_code error;
+  uintmax_t size = std::filesystem::file_size(failing, error);
+  if (!fails || error || size < 256)
+    GTEST_SKIP() << failing << " is no file of a block or more whose reads fail on this system";
+  add(Message());
+  std::filesystem::remove(base("MSGTXT.BBS"));
+  std::filesystem::create_symlink(failing, base("MSGTXT.BBS"));
+
+  CommandResult r = scan();
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("Scanning Messagebase\nMsg #1 board 2 MY.ECHO not exported, still marked outgoing: "
+                          "Read error on " +
+                          base("MSGTXT.BBS") + ": " + reason + "\nNothing to Export\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(headerBytes(1)[24], 0x60);
+  // The packet made for it holds its header and terminator only.
+  std::vector<std::string> files = outboundFiles();
+  ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(mvtest::readFile(outbound(files[0])).size(), 62u);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -660,24 +661,81 @@ TEST_F(Toss, ExtractorThatCannotBeStarted) {
   EXPECT_TRUE(fileExists(in("0000FFFF.MO0")));
 }
 
-TEST_F(Toss, NetmailFolderWithNamesThatAreNoNumbers) {
+TEST_F(Toss, NetmailFolderNamesThatAreNoNumbersAreLeftAloneAndNamed) {
   PacketBuilder b({0, 3250, 7, 0});
   b.message(netmail("hi\r")).terminator();
-  for (const char* name : {"ABC.MSG", "1.2.msg", "12a.Msg"}) {
-    SCOPED_TRACE(name);
-    writeFile(net(name), "");
-    packet("a.pkt", b);
-    bundle("0000FFFF.MO0", {{"b.pkt", b.bytes()}});
-    mvtest::CommandResult r = point.merivond({"T"});
-    EXPECT_EQ(r.exitCode, 88);
-    EXPECT_EQ(r.output, mvtest::tosserBanner() +
-                            "Scanning Netmailfolder\n\n"
-                            "Netmail-Filename-error, check *.msg files\n");
-    EXPECT_EQ(readFile(in("a.pkt")), b.bytes());
-    EXPECT_TRUE(fileExists(in("0000FFFF.MO0")));
-    std::filesystem::remove(net(name));
-    std::filesystem::remove(in("0000FFFF.MO0"));
+  const std::vector<std::string> strays = {"1.2.msg", "12a.Msg", "ABC.MSG", "notes.msg"};
+  for (const std::string& name : strays) writeFile(net(name), "kept " + name);
+  writeFile(net("4.msg"), "an older netmail");
+  packet("a.pkt", b);
+  bundle("0000FFFF.MO0", {{"b.pkt", b.bytes()}});
+
+  mvtest::CommandResult r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::string lines;
+  std::vector<std::string> log = lastRunLog();
+  for (const std::string& name : strays) {
+    std::string line = "Netmail-Filename-error, check *.msg files: " + name + " skipped";
+    lines += line + "\n";
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+    EXPECT_EQ(readFile(net(name)), "kept " + name);
   }
+  EXPECT_NE(r.output.find("Scanning Netmailfolder\n" + lines + "Checking inbound\n"), std::string::npos)
+      << r.output;
+  // Both packets tossed, numbered after the one numbered file.
+  EXPECT_EQ(netmailFiles(), (std::vector<std::string>{"1.2.msg", "12a.Msg", "4.msg", "5.msg", "6.msg",
+                                                      "ABC.MSG", "notes.msg"}));
+  EXPECT_FALSE(fileExists(in("a.pkt")));
+  EXPECT_FALSE(fileExists(in("0000FFFF.MO0")));
+}
+
+TEST_F(Toss, NetmailNumbersPast65535FillTheGapsFromTheLowest) {
+  writeFile(net("2.msg"), "two");
+  writeFile(net("65533.msg"), "high");
+  PacketBuilder b({0, 3250, 7, 0});
+  for (const char* text : {"n1\r", "n2\r", "n3\r", "n4\r"}) b.message(netmail(text));
+  b.terminator();
+  packet("a.pkt", b);
+  mvtest::CommandResult r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find(net("65534.msg") + " tossed\n" + net("65535.msg") + " tossed\n" + net("1.msg") +
+                          " tossed\n" + net("3.msg") + " tossed\n"),
+            std::string::npos)
+      << r.output;
+  auto text = [this](const std::string& name) { return readFile(net(name)).substr(190); };
+  EXPECT_EQ(text("65534.msg"), std::string("n1\r") + '\0');
+  EXPECT_EQ(text("65535.msg"), std::string("n2\r") + '\0');
+  EXPECT_EQ(text("1.msg"), std::string("n3\r") + '\0');
+  EXPECT_EQ(text("3.msg"), std::string("n4\r") + '\0');
+  EXPECT_EQ(readFile(net("2.msg")), "two");
+  EXPECT_EQ(readFile(net("65533.msg")), "high");
+
+  // The next run finds 65535 in use and goes on with the lowest free number.
+  PacketBuilder c({0, 3250, 7, 0});
+  c.message(netmail("n5\r")).terminator();
+  packet("c.pkt", c);
+  r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(text("4.msg"), std::string("n5\r") + '\0');
+  EXPECT_EQ(netmailFiles(), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg", "65533.msg",
+                                                      "65534.msg", "65535.msg"}));
+}
+
+TEST_F(Toss, NetmailFolderWithEveryNumberTakenKeepsThePacket) {
+  // Every number but 40000 is taken: the first netmail gets it, the second
+  // finds none, and the packet is taken back whole.
+  for (int n = 1; n <= 65535; ++n)
+    if (n != 40000) writeFile(net(std::to_string(n) + ".msg"), "");
+  PacketBuilder b({0, 3250, 7, 0});
+  b.message(netmail("first\r")).message(netmail("second\r")).terminator();
+  packet("a.pkt", b);
+  mvtest::CommandResult r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 88) << r.output;
+  EXPECT_NE(r.output.find("\nNetmail-folder full, no *.msg number left up to 65535\n"), std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fileExists(net("40000.msg")));
+  EXPECT_EQ(netmailFiles().size(), 65534u);
+  EXPECT_TRUE(fileExists(in("a.pkt")));
 }
 
 TEST_F(Toss, BaseWhoseCountsDisagree) {

@@ -138,6 +138,24 @@ bool copyText(Scan& scan, int route, const MessageHeader& header) {
   return text.finish();
 }
 
+// Why the text cannot be read whole when its blocks do not all lie in
+// MSGTXT.BBS as the scan found it; empty when they do.
+std::string blocksPastTheEnd(const Scan& scan, const MessageHeader& header) {
+  uint32_t end = uint32_t{header.startBlock} + header.blockCount;
+  if (header.blockCount == 0 || end <= scan.base.textBlockCount()) return "";
+  return "its text blocks " + std::to_string(header.startBlock) + " to " + std::to_string(end - 1) +
+         " lie past the end of " + scan.run.baseFiles.text + " (" +
+         std::to_string(scan.base.textBlockCount()) + " blocks)";
+}
+
+// A message whose text cannot be read whole does not go out: it keeps its
+// export mark, so that it goes with a scan after the base is repaired.
+void keepMarked(Scan& scan, const MessageHeader& header, const AreaEntry& area, const std::string& reason) {
+  showAndLog(scan.run, "Msg #" + std::to_string(header.messageNumber) + " board " +
+                           std::to_string(header.board) + " " + area.Tag +
+                           " not exported, still marked outgoing: " + reason);
+}
+
 }  // namespace
 
 TextReader::TextReader(ScanBase& base, const MessageHeader& header)
@@ -217,31 +235,42 @@ void filterExportLine(const Run& run, std::string& bytes, size_t lineStart, bool
   }
 }
 
-void exportMessage(Scan& scan, const MessageHeader& header) {
+bool exportMessage(Scan& scan, const MessageHeader& header) {
   Run& run = scan.run;
   const AreaEntry& area = *run.config.area(header.board);
   int route = area.Route;
   const AddressEntry& entry = run.config.Aka[route];
   std::string number = std::to_string(header.messageNumber);
+  if (std::string missing = blocksPastTheEnd(scan, header); !missing.empty()) {
+    keepMarked(scan, header, area, missing);
+    return false;
+  }
+  if (!scan.packets[route].isOpen) createPacket(scan, route);
   if (TextReader(scan.base, header).empty()) {
     showLine(number + " Empty Message Error, no forwarding");
     logLine(run, "Msg #" + number + " empty, huh ??");
-    return;
+    return true;
+  }
+  RoutePacket& packet = scan.packets[route];
+  uint64_t start = routePacketLength(packet);
+  appendPackedHeader(scan, packet.pending, entry, header, area.Tag);
+  bool originSeen = copyText(scan, route, header);
+  if (std::string failure = scan.base.takeTextFailure(); !failure.empty()) {
+    cutRoutePacket(scan, packet, start);
+    keepMarked(scan, header, area, failure);
+    return false;
   }
   std::string& line = scan.screenLine;
   line.assign(number).append("  ").append(area.Tag).append("  forwarded");
-  showText(line);
   ++scan.counters.exported;
-
-  appendPackedHeader(scan, scan.packets[route].pending, entry, header, area.Tag);
-  if (!copyText(scan, route, header)) {
+  if (!originSeen) {
     writePacketText(scan, route, " * Origin: added by Merivond at " + entry.OriginText + "\r\n");
-    showText(", added Originline");
+    line.append(", added Originline");
     logLine(run, "Msg #" + number + " without Origin line");
   }
-  showLine("");
-  RoutePacket& packet = scan.packets[route];
+  showLine(line);
   writePacketText(scan, route, packet.closingLines);
+  return true;
 }
 
 }  // namespace mv

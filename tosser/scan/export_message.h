@@ -45,8 +45,11 @@ std::string closingLines(const AddressEntry& entry);
 // tear line at the line's start by its new one.
 void filterExportLine(const Run& run, std::string& bytes, size_t lineStart, bool& originSeen);
 
-// Writes the message into the packet of its area's route, which must be open;
-// a message without text blocks is reported instead. Counts what it writes.
-void exportMessage(Scan& scan, const MessageHeader& header);
+// Writes the message into the packet of its area's route, opening the packet
+// when needed; a message without text blocks is reported instead. Counts what it
+// writes. A message whose text cannot be read whole (blocks past the end of
+// MSGTXT.BBS, a read that fails) leaves nothing in the packet and is reported
+// with the reason; false then, as its export mark must stay.
+bool exportMessage(Scan& scan, const MessageHeader& header);
 
 }  // namespace mv

@@ -8,7 +8,6 @@
 #include "common/io_error.h"
 #include "common/packet.h"
 #include "common/recovery_steps.h"
-#include "tosser/error_exit.h"
 #include "tosser/scan/route_packet.h"
 
 namespace mv {
@@ -55,31 +54,35 @@ bool sameAddress(const NetAddress& a, const NetAddress& b) {
 uint32_t headerCrc(const uint8_t* header) { return crc32(header, StoredMessage::kSize); }
 
 // A message read from the netmail directory: its header and the text bytes up
-// to its NUL, read in pieces.
+// to its NUL, read in pieces. A read that fails is reported, not fatal: the
+// message is passed over and the others go out.
 class NetmailFile {
  public:
-  bool open(Scan& scan, const std::string& path) {
+  // False when there is no whole header to read: the file is gone since the
+  // listing or too short (problem empty), or it cannot be read (problem says why).
+  bool open(const std::string& path, std::string& problem) {
     IoResult read = file_.open(path, File::Mode::kRead);
-    if (!read && read.error() == ENOENT) return false;  // gone since the listing
+    if (!read && read.error() == ENOENT) return false;
     size_t got = 0;
     if (read) read = file_.readAt(0, header_, sizeof header_, got);
-    if (!read) haltOnError(scan.run, ioFailure("Read error on", path, read));
-    return got == sizeof header_;
+    if (!read) problem = ioFailure("Read error on", path, read);
+    return read && got == sizeof header_;
   }
   const uint8_t* header() const { return header_; }
 
-  // Calls `piece` with the text up to its NUL, a piece at a time.
+  // Calls `piece` with the text up to its NUL, a piece at a time; empty, or
+  // the read that failed.
   template <typename Piece>
-  void readText(Scan& scan, Piece piece) {
+  std::string readText(Piece piece) {
     std::string buffer(kChunk, '\0');
     for (int64_t offset = StoredMessage::kSize;;) {
       size_t got = 0;
       if (IoResult read = file_.readAt(offset, buffer.data(), buffer.size(), got); !read)
-        haltOnError(scan.run, ioFailure("Read error on", file_.path(), read));
+        return ioFailure("Read error on", file_.path(), read);
       std::string_view chunk(buffer.data(), got);
       size_t nul = chunk.find('\0');
       piece(chunk.substr(0, nul));
-      if (nul != std::string_view::npos || got < buffer.size()) return;
+      if (nul != std::string_view::npos || got < buffer.size()) return "";
       offset += static_cast<int64_t>(got);
     }
   }
@@ -90,34 +93,26 @@ class NetmailFile {
 };
 
 // The text's start, where routing kludges stand: enough to find them.
-std::string textStart(Scan& scan, NetmailFile& file) {
+std::string textStart(NetmailFile& file, std::string& problem) {
   std::string start;
-  file.readText(scan, [&start](std::string_view piece) {
+  problem = file.readText([&start](std::string_view piece) {
     if (start.size() < kChunk) start.append(piece.substr(0, kChunk - start.size()));
   });
   return start;
 }
 
-void exportOne(Scan& scan, const std::string& path, long messageNumber) {
-  const ConfigRecord& config = scan.run.config;
-  NetmailFile file;
-  if (!file.open(scan, path)) return;
-  StoredMessage header = StoredMessage::decode(file.header());
-  std::string start = textStart(scan, file);
-  NetmailAddresses addresses = netmailAddresses(header, start);
-  if (!isOutgoingNetmail(config, header, addresses)) return;
-  int route = netmailRoute(config, addresses.destination);
-  if (!config.Aka[route].inUse()) {
-    showLine(std::to_string(messageNumber) + ".msg no export-routing");
-    ++scan.counters.withoutRouting;
-    return;
-  }
-  if (!scan.packets[route].isOpen) createPacket(scan, route);
-  showLine(std::to_string(messageNumber) + ".msg  netmail to " + addressText(addresses.destination, true) +
-           "  forwarded");
-  ++scan.counters.exported;
+// Empty when the message can be marked sent (or deleted) once it is out, else
+// why not. Asked before it goes out: one that went out and kept its mark would
+// go out again with every scan.
+std::string unmarkable(const std::string& path) {
+  File file;
+  IoResult opened = file.open(path, File::Mode::kReadWrite);
+  if (!opened) return ioFailure("Can not mark sent", path, opened);
+  static_cast<void>(file.close());
+  return "";
+}
 
-  PackedMessage& message = scan.packedMessage;
+void fillPackedMessage(PackedMessage& message, const StoredMessage& header) {
   message.origNode = header.origNode;
   message.destNode = header.destNode;
   message.origNet = header.origNet;
@@ -128,14 +123,51 @@ void exportOne(Scan& scan, const std::string& path, long messageNumber) {
   message.toUserName = header.toUserName;
   message.fromUserName = header.fromUserName;
   message.subject = header.subject;
-  std::string& out = scan.packets[route].pending;
-  message.appendTo(out);
-  out += routingKludges(addresses, config.Aka[route]);
+}
+
+// Writes the message into the route's packet; empty, or the text read that
+// failed, which leaves the packet as it was.
+std::string packNetmail(Scan& scan, int route, NetmailFile& file, const StoredMessage& header,
+                        const NetmailAddresses& addresses) {
+  RoutePacket& packet = scan.packets[route];
+  uint64_t start = routePacketLength(packet);
+  fillPackedMessage(scan.packedMessage, header);
+  scan.packedMessage.appendTo(packet.pending);
+  packet.pending += routingKludges(addresses, scan.run.config.Aka[route]);
   writeFullPacket(scan, route);
-  file.readText(scan, [&scan, route](std::string_view piece) { writePacketText(scan, route, piece); });
-  writePacketText(scan, route, std::string_view("", 1));
+  std::string failure =
+      file.readText([&scan, route](std::string_view piece) { writePacketText(scan, route, piece); });
+  if (!failure.empty()) cutRoutePacket(scan, packet, start);
+  else writePacketText(scan, route, std::string_view("", 1));
+  return failure;
+}
+
+// Exports the message when it is outgoing; empty, or why it cannot go out.
+std::string exportOne(Scan& scan, const std::string& path, long messageNumber) {
+  const ConfigRecord& config = scan.run.config;
+  NetmailFile file;
+  std::string problem;
+  if (!file.open(path, problem)) return problem;
+  StoredMessage header = StoredMessage::decode(file.header());
+  std::string start = textStart(file, problem);
+  if (!problem.empty()) return problem;
+  NetmailAddresses addresses = netmailAddresses(header, start);
+  if (!isOutgoingNetmail(config, header, addresses)) return "";
+  int route = netmailRoute(config, addresses.destination);
+  if (!config.Aka[route].inUse()) {
+    showLine(std::to_string(messageNumber) + ".msg no export-routing");
+    ++scan.counters.withoutRouting;
+    return "";
+  }
+  if (problem = unmarkable(path); !problem.empty()) return problem;
+  if (!scan.packets[route].isOpen) createPacket(scan, route);
+  if (problem = packNetmail(scan, route, file, header, addresses); !problem.empty()) return problem;
+  showLine(std::to_string(messageNumber) + ".msg  netmail to " + addressText(addresses.destination, true) +
+           "  forwarded");
+  ++scan.counters.exported;
   scan.netmail.push_back(
       {path, headerCrc(file.header()), (header.attribute & NetmailAttribute::KillSent) != 0});
+  return "";
 }
 
 }  // namespace
@@ -201,8 +233,13 @@ void exportNetmail(Scan& scan) {
   const std::string& dir = scan.run.config.NetmailPath;
   for (const std::string& name : findFiles(dir, "*.MSG")) {
     long number = storedMessageNumber(name);
-    if (number < 0) continue;  // the toss's business; the scan sends only what it understands
-    exportOne(scan, joinPath(dir, name), number);
+    if (number < 0) {
+      showAndLog(scan.run, notNumberedMessageLine(name));
+      continue;
+    }
+    // Passed over, so that the others go out; it waits for the next scan.
+    if (std::string problem = exportOne(scan, joinPath(dir, name), number); !problem.empty())
+      showAndLog(scan.run, std::to_string(number) + ".msg skipped, not exported: " + problem);
   }
 }
 

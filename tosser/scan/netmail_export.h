@@ -56,7 +56,8 @@ std::string routingKludges(const NetmailAddresses& addresses, const AddressEntry
 
 // Walks the netmail directory and exports every outgoing message into the
 // packet of its route; each is noted in the scan for marking once the packet
-// is safe.
+// is safe. A file whose name is no number, or one that cannot be read or could
+// not be marked sent, is passed over with a line that names it.
 void exportNetmail(Scan& scan);
 
 // Marks an exported message sent, or deletes it when it asks to be killed after

@@ -14,10 +14,12 @@
 namespace mv {
 namespace {
 
-// Writes the first `count` pending bytes.
+// Writes the first `count` pending bytes behind the bytes in the file.
 void writePending(Scan& scan, RoutePacket& packet, size_t count) {
   // No mark has been cleared yet: the messages go out with the next scan.
-  if (IoResult written = packet.file.write(packet.pending.data(), count); !written)
+  if (IoResult written =
+          packet.file.writeAt(static_cast<int64_t>(packet.written), packet.pending.data(), count);
+      !written)
     haltOnError(scan.run, ioFailure("Write error on", packet.temporary, written));
   packet.pending.erase(0, count);
   packet.written += count;
@@ -54,6 +56,21 @@ void writePacketText(Scan& scan, int route, std::string_view bytes) {
 void writePacketPieces(Scan& scan, RoutePacket& packet) {
   while (packet.pending.size() >= kPacketPiece)
     writePending(scan, packet, kPacketPiece - packet.written % kPacketPiece);
+}
+
+uint64_t routePacketLength(const RoutePacket& packet) { return packet.written + packet.pending.size(); }
+
+void cutRoutePacket(Scan& scan, RoutePacket& packet, uint64_t length) {
+  if (length >= packet.written) {
+    packet.pending.resize(length - packet.written);
+    return;
+  }
+  // Pieces of what goes have reached the file; what stood before them is there
+  // too.
+  if (IoResult cut = packet.file.truncate(static_cast<int64_t>(length)); !cut)
+    haltOnError(scan.run, ioFailure("Write error on", packet.temporary, cut));
+  packet.pending.clear();
+  packet.written = length;
 }
 
 void flushRoutePacket(Scan& scan, RoutePacket& packet) {

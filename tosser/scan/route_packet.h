@@ -34,6 +34,13 @@ inline void writeFullPacket(Scan& scan, int route) {
   if (packet.pending.size() >= kPacketPiece) writePacketPieces(scan, packet);
 }
 
+// The bytes of the packet so far: those in its file and those pending.
+uint64_t routePacketLength(const RoutePacket& packet);
+
+// Takes the packet back to its first `length` bytes, as it stood before a
+// message that did not go out after all.
+void cutRoutePacket(Scan& scan, RoutePacket& packet, uint64_t length);
+
 // Writes what the route's packet holds in memory into its file.
 void flushRoutePacket(Scan& scan, RoutePacket& packet);
 

@@ -54,9 +54,7 @@ void scanHeader(Scan& scan, uint32_t k) {
     ++scan.counters.withoutRouting;
     return;
   }
-  if (!scan.packets[area->Route].isOpen) createPacket(scan, area->Route);
-  clearOutgoing(scan, k, header);
-  exportMessage(scan, header);
+  if (exportMessage(scan, header)) clearOutgoing(scan, k, header);
 }
 
 // The journal of the finished walk: the packets a scan before had to leave,
@@ -105,7 +103,7 @@ void walkMessageBase(Scan& scan) {
   showLine("Scanning Messagebase");
   if (!scan.base.open(run.baseFiles)) haltOnError(run, "Missing one QBBS-file");
   for (uint32_t k = 0; k < scan.base.headerCount(); ++k) scanHeader(scan, k);
-  // What was read must be what the files hold before anything is exported.
+  // The headers read must be what the file holds before anything is exported.
   if (!scan.base.failureMessage().empty()) haltOnError(run, scan.base.failureMessage());
   // A Binkley-style mailer sends only what flow files list: the point's own
   // netmail goes with the echomail.

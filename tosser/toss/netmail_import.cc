@@ -1,6 +1,6 @@
 #include "tosser/toss/netmail_import.h"
 
-#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +12,7 @@ namespace mv {
 namespace {
 
 constexpr size_t kWriteBuffer = 64 * 1024;
+constexpr char kFolderFull[] = "Netmail-folder full, no *.msg number left up to 65535";
 
 StoredMessage storedHeader(const PackedMessage& m) {
   StoredMessage s;
@@ -65,26 +66,78 @@ void copyText(PacketReader& reader, BufferedWriter& out) {
   }
 }
 
+// The numbers a new message is tried under. Those above the last one given out
+// were free when the toss began (the directory scan found none higher), so they
+// are tried without looking. Once they are used up, the directory is listed
+// again and its gaps are filled from the lowest number; the link refuses any
+// number taken since the listing, so no file is ever replaced.
+class NumberSearch {
+ public:
+  NumberSearch(const std::string& dir, uint16_t last) : dir_(dir), after_(last) {
+    if (after_ == 0xFFFF) relist();
+  }
+
+  // The number tried first; 0 when every number is taken.
+  uint16_t first() const {
+    if (!listed_) return static_cast<uint16_t>(after_ + 1);
+    for (uint32_t n = 1; n <= 0xFFFF; ++n)
+      if (!inUse_[n]) return static_cast<uint16_t>(n);
+    return 0;
+  }
+
+  PublishedMessage publish(const std::string& temporary,
+                           const std::function<IoResult(const std::string&)>& beforeTry) {
+    PublishedMessage published = publishOnce(temporary, beforeTry);
+    // The last numbers were taken by files that appeared during the toss.
+    if (published.status == PublishedMessage::Status::kNumbersExhausted && !listed_) {
+      relist();
+      published = publishOnce(temporary, beforeTry);
+    }
+    return published;
+  }
+
+  // The run's last number once the message is published: 65535 while gaps are
+  // filled, so that the next message looks into the directory again.
+  uint16_t last() const { return listed_ ? 0xFFFF : after_; }
+
+ private:
+  PublishedMessage publishOnce(const std::string& temporary,
+                               const std::function<IoResult(const std::string&)>& beforeTry) {
+    return publishStoredMessage(
+        dir_, temporary, after_, [this](uint16_t n) { return listed_ && inUse_[n]; }, beforeTry);
+  }
+  void relist() {
+    listed_ = true;
+    inUse_ = listStoredMessages(dir_).inUse;
+    after_ = 0;
+  }
+
+  const std::string& dir_;
+  uint16_t after_;
+  bool listed_ = false;
+  std::vector<bool> inUse_;
+};
+
 }  // namespace
 
 uint16_t scanNetmailDirectory(Run& run) {
   showLine("Scanning Netmailfolder");
-  long highest = 0;
-  for (const std::string& name : findFiles(run.config.NetmailPath, "*.MSG")) {
-    long number = storedMessageNumber(name);
-    if (number < 0) haltOnError(run, "Netmail-Filename-error, check *.msg files");
-    if (number <= 0xFFFF) highest = std::max(highest, number);
-  }
-  return static_cast<uint16_t>(highest);
+  StoredMessageListing listing = listStoredMessages(run.config.NetmailPath);
+  for (const std::string& name : listing.notNumbered) showAndLog(run, notNumberedMessageLine(name));
+  return listing.highest;
 }
 
 void importNetmail(TossRun& toss, const PackedMessage& message, const TextLead& lead, PacketReader& reader) {
   Run& run = toss.run;
   ++toss.counters.netmail;
   const std::string& dir = run.config.NetmailPath;
-  if (run.lastNetmailNumber == 0xFFFF) failPacket("Netmail-folder full, no *.msg number left up to 65535");
-  std::string temporary =
-      joinPath(dir, storedMessageName(static_cast<uint16_t>(run.lastNetmailNumber + 1u)) + kTemporarySuffix);
+  NumberSearch numbers(dir, run.lastNetmailNumber);
+  uint16_t first = numbers.first();
+  if (first == 0) failPacket(kFolderFull);
+  // Named after the number tried first: unique among the packet's netmail, as
+  // each such number is in use once its message is published. Created only
+  // where no file is, so that no other file is ever cut short.
+  std::string temporary = joinPath(dir, storedMessageName(first) + kTemporarySuffix);
   // The journal names every file before it exists, so that a run that dies from
   // here on leaves nothing that the next run does not take away.
   auto record = [&toss, &temporary](const std::string& published) {
@@ -95,7 +148,7 @@ void importNetmail(TossRun& toss, const PackedMessage& message, const TextLead& 
     failPacket(ioFailure("Write error on", toss.journal.path(), recorded));
 
   File file;
-  if (IoResult created = file.open(temporary, File::Mode::kCreate); !created)
+  if (IoResult created = file.open(temporary, File::Mode::kCreateExclusive); !created)
     failPacket(ioFailure("Can not create netmail file", temporary, created));
   uint8_t header[StoredMessage::kSize];
   storedHeader(message).encode(header);
@@ -110,15 +163,11 @@ void importNetmail(TossRun& toss, const PackedMessage& message, const TextLead& 
   if (IoResult closed = file.close(); written && !closed) written = closed;
   if (!written) failPacket(ioFailure("Netmail-file write error on", temporary, written));
 
-  // Every number above the highest that the directory scan found was free when
-  // the toss began; one that has been taken since is refused by the link, and
-  // the next is tried. So there is no need to look into the directory again.
-  PublishedMessage published = publishStoredMessage(
-      dir, temporary, run.lastNetmailNumber, [](uint16_t) { return false; }, record);
-  if (published.status == PublishedMessage::Status::kNumbersExhausted)
-    failPacket("Netmail-folder full, no *.msg number left up to 65535");
+  PublishedMessage published = numbers.publish(temporary, record);
+  if (published.status == PublishedMessage::Status::kNumbersExhausted) failPacket(kFolderFull);
   if (published.status != PublishedMessage::Status::kPublished)
     failPacket(ioFailure("Can not create netmail file", published.path, published.result));
+  run.lastNetmailNumber = numbers.last();
   showPacketLine(toss, published.path + " tossed");
 }
 
