@@ -25,10 +25,7 @@ void forEachHeader(const Point& point, Visit visit) {
   if (!headers.failure().empty()) runtimeError(headers.failure());
 }
 
-void printLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
+void addLine(std::string& shown, const std::string& line) { shown.append(line).append(1, '\n'); }
 
 std::string routeText(const ConfigRecord& config, unsigned board) {
   uint8_t route = config.area(board)->Route;
@@ -46,7 +43,8 @@ int listAreas(Point& point) {
     ++messages[h.board];
     highest[h.board] = std::max(highest[h.board], h.messageNumber);
   });
-  printLine("Board  " + padded("Area", 24) + " " + padded("Route", 16) + " Messages  Highest");
+  std::string shown;
+  addLine(shown, "Board  " + padded("Area", 24) + " " + padded("Route", 16) + " Messages  Highest");
   for (unsigned b = 1; b <= kBoards; ++b) {
     std::string tag = areaTag(point.config, b);
     if (tag.empty() && messages[b] == 0) continue;
@@ -54,17 +52,19 @@ int listAreas(Point& point) {
     std::snprintf(counts, sizeof counts, " %8u  %7u", messages[b], highest[b]);
     char board[8];
     std::snprintf(board, sizeof board, "%5u  ", b);
-    printLine(board + padded(tag.empty() ? "-" : tag, 24) + " " + padded(routeText(point.config, b), 16) +
-              counts);
+    addLine(shown, board + padded(tag.empty() ? "-" : tag, 24) + " " +
+                       padded(routeText(point.config, b), 16) + counts);
   }
+  showReleased(point, shown);
   return kToolDone;
 }
 
 int listMessages(Point& point, const Command& command) {
   unsigned board = command.area.empty() ? 0 : boardOfArea(point.config, command.area);
   openPoint(point, BaseUse::kRead);
-  printLine("   No  " + padded("Area", 16) + " Date     Time   " + padded("From", 20) + " " +
-            padded("To", 20) + " Subject");
+  std::string shown;
+  addLine(shown, "   No  " + padded("Area", 16) + " Date     Time   " + padded("From", 20) + " " +
+                     padded("To", 20) + " Subject");
   forEachHeader(point, [&](const MessageHeader& h) {
     if (board != 0 && h.board != board) return;
     if (command.outgoing && !exportedByNextScan(point.config, h)) return;
@@ -72,11 +72,12 @@ int listMessages(Point& point, const Command& command) {
     std::snprintf(number, sizeof number, "%5u  ", h.messageNumber);
     std::string tag = areaTag(point.config, h.board);
     std::string marks = markNames(h.messageAttributes);
-    printLine(number + padded(tag.empty() ? "board " + std::to_string(h.board) : tag, 16) + " " +
-              padded(h.postDate, 8) + " " + padded(h.postTime, 5) + "  " + padded(fromCp437(h.whoFrom), 20) +
-              " " + padded(fromCp437(h.whoTo), 20) + " " + fromCp437(h.subject) +
-              (marks.empty() ? "" : "  [" + marks + "]"));
+    addLine(shown, number + padded(tag.empty() ? "board " + std::to_string(h.board) : tag, 16) + " " +
+                       padded(h.postDate, 8) + " " + padded(h.postTime, 5) + "  " +
+                       padded(fromCp437(h.whoFrom), 20) + " " + padded(fromCp437(h.whoTo), 20) + " " +
+                       fromCp437(h.subject) + (marks.empty() ? "" : "  [" + marks + "]"));
   });
+  showReleased(point, shown);
   return kToolDone;
 }
 
@@ -97,8 +98,7 @@ int readMessage(Point& point, const Command& command) {
   if (std::string marks = markNames(h.messageAttributes); !marks.empty()) head += "Marks:    " + marks + "\n";
   if (h.previousReply != 0) head += "Reply to: " + std::to_string(h.previousReply) + "\n";
   if (h.nextReply != 0) head += "Replies:  " + std::to_string(h.nextReply) + "\n";
-  std::string shown = head + "\n" + displayText(lines, command.kludges);
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  showReleased(point, head + "\n" + displayText(lines, command.kludges));
   return kToolDone;
 }
 

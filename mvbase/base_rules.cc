@@ -21,6 +21,7 @@ constexpr size_t kWhoTo = 42;  // offset of whoTo in a header
 constexpr size_t kNameCapacity = 35;
 // Header positions and block numbers are words: no header reaches further.
 constexpr uint32_t kMostBlocks = 2 * 0x10000;
+constexpr uint16_t kLastNumber = 0xFFFF;
 
 uint16_t number(const uint8_t* h) { return getWord(h); }
 uint8_t attributes(const uint8_t* h) { return h[24]; }
@@ -135,6 +136,7 @@ void walkHeaders(BaseFindings& f, const BaseFileNames& base,
     anyLive = true;
     ++f.live;
     if (board(h) >= 1 && board(h) <= kBoards) ++f.boardLive[board(h) - 1];
+    else f.boardOutside.note(at() + ", board " + std::to_string(board(h)));
   }
   for (const RecordReader* reader : {&headers, &index, &toIndex})
     if (!reader->failure().empty()) runtimeError(reader->failure());
@@ -187,6 +189,20 @@ std::vector<std::string> BaseFindings::problems() const {
       lines.push_back(counted(breaks->count, "header has ", "headers have ") + what +
                       " (first: " + breaks->first + ")");
   lines.insert(lines.end(), infoWrong.begin(), infoWrong.end());
+  return lines;
+}
+
+std::vector<std::string> BaseFindings::notices() const {
+  std::vector<std::string> lines;
+  if (info.highMessage == kLastNumber)
+    lines.push_back(std::string("MSGINFO.BBS: highest message number 65535, no number is left for a new "
+                                "message: merivond T stops with \"Qbbs-Message-Base full\" until ") +
+                    (live < kLastNumber ? "mvbase pack renumbers the messages from 1"
+                                        : "mvbase pack --keep N or --max-age DAYS makes room"));
+  if (boardOutside.count != 0)
+    lines.push_back(counted(boardOutside.count, "header has", "headers have") +
+                    " a board outside 1..200, in no area (first: " + boardOutside.first +
+                    "): merivond S does not export such a message, mvbase list and read show it");
   return lines;
 }
 

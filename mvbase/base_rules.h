@@ -53,6 +53,7 @@ struct BaseFindings {
   Breaks toIndexWrong;                 // MSGTOIDX.BBS entry does not fit
   Breaks textOutside;                  // text blocks past the end of MSGTXT.BBS
   Breaks sharedBlocks;                 // text blocks another header has too
+  Breaks boardOutside;                 // a board outside 1..200
   std::vector<std::string> infoWrong;  // MSGINFO.BBS against the headers, a line each
   uint32_t live = 0;
   std::array<uint32_t, kBoards> boardLive{};
@@ -62,6 +63,10 @@ struct BaseFindings {
 
   // Every problem, a line each; empty for a sound base.
   std::vector<std::string> problems() const;
+  // What keeps the toss from storing messages, or the scan from exporting
+  // them, in a base that is not damaged (rebuild has nothing to mend there and
+  // pack works on it), a line each with what helps.
+  std::vector<std::string> notices() const;
   // MSGIDX.BBS, MSGTOIDX.BBS or MSGINFO.BBS need writing anew.
   bool indexFilesWrong() const;
   // Text or numbers of headers need mending (rebuild's header pass).

@@ -1,4 +1,5 @@
-// check: every rule of the base that is broken, a line each.
+// check: every rule of the base that is broken, a line each, and what keeps
+// the toss or the scan from going on in a base that is not damaged.
 #include <cstdio>
 
 #include "mvbase/base_rules.h"
@@ -14,11 +15,18 @@ int checkBase(Point& point) {
   BaseFindings findings = examineBase(point.config.QbbsPath, point.base);
   if (!journalFailure.empty()) findings.journals.insert(findings.journals.begin(), journalFailure);
   std::vector<std::string> problems = findings.problems();
-  for (const std::string& line : problems) std::printf("%s\n", line.c_str());
-  if (!problems.empty()) return kToolProblems;
-  std::printf("The message base is sound: %u of %u headers not deleted, %u text blocks\n", findings.live,
-              findings.headers, findings.textBlocks);
-  return kToolDone;
+  std::string shown;
+  for (const std::vector<std::string>& lines : {problems, findings.notices()})
+    for (const std::string& line : lines) shown += line + "\n";
+  if (problems.empty()) {
+    char sound[128];
+    std::snprintf(sound, sizeof sound,
+                  "The message base is sound: %u of %u headers not deleted, %u text blocks\n", findings.live,
+                  findings.headers, findings.textBlocks);
+    shown += sound;
+  }
+  showReleased(point, shown);
+  return problems.empty() ? kToolDone : kToolProblems;
 }
 
 }  // namespace mv

@@ -122,20 +122,23 @@ void writeWhole(const std::string& path, const std::string& bytes) {
 
 int listNetmail(Point& point) {
   openNetmailFolder(point, BaseUse::kRead);
-  std::printf("   No  %s %s %s Subject\n", padded("Date", 19).c_str(), padded("From", 20).c_str(),
-              padded("To", 20).c_str());
+  std::string shown =
+      "   No  " + padded("Date", 19) + " " + padded("From", 20) + " " + padded("To", 20) + " Subject\n";
   for (const auto& [number, path] : numberedFiles(point.config.NetmailPath)) {
+    char column[16];
+    std::snprintf(column, sizeof column, "%5u  ", number);
     std::optional<NetmailFile> file = readNetmailFile(path);
     if (!file) {
-      std::printf("%5u  (shorter than a stored message header)\n", number);
+      shown.append(column).append("(shorter than a stored message header)\n");
       continue;
     }
     const StoredMessage& h = file->header;
     std::string marks = attributeNames(h.attribute);
-    std::printf("%5u  %s %s %s %s%s\n", number, padded(fromCp437(h.dateTime), 19).c_str(),
-                padded(fromCp437(h.fromUserName), 20).c_str(), padded(fromCp437(h.toUserName), 20).c_str(),
-                fromCp437(h.subject).c_str(), marks.empty() ? "" : ("  [" + marks + "]").c_str());
+    shown.append(column + padded(fromCp437(h.dateTime), 19) + " " + padded(fromCp437(h.fromUserName), 20) +
+                 " " + padded(fromCp437(h.toUserName), 20) + " " + fromCp437(h.subject) +
+                 (marks.empty() ? "" : "  [" + marks + "]") + "\n");
   }
+  showReleased(point, shown);
   return kToolDone;
 }
 
@@ -156,13 +159,13 @@ int readNetmail(Point& point, const Command& command) {
   shown += "Date:     " + toUtf8(h.dateTime, charset) + "\n";
   if (std::string marks = attributeNames(h.attribute); !marks.empty()) shown += "Marks:    " + marks + "\n";
   shown.append("\n").append(displayText(lines, command.kludges));
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  showReleased(point, shown);
   return kToolDone;
 }
 
 int postNetmail(Point& point, const Command& command) {
   NetAddress to = parseAddress(command.address);
-  openNetmailFolder(point, BaseUse::kWrite);
+  requireNetmailFolder(point);
   const AddressEntry& entry = ownEntry(point.config, to.zone);
   NetAddress from = entry.Origin;
   if (from.zone == 0) from.zone = to.zone;  // a 2d entry: the destination's zone
@@ -172,7 +175,10 @@ int postNetmail(Point& point, const Command& command) {
   h.subject = cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject");
   h.fromUserName = command.from ? cp437.field(*command.from, PackedMessage::kNameLength, "--from")
                                 : cp437.cutField(accountName(), PackedMessage::kNameLength);
+  // The text may be typed in: the lock, which a toss would wait for, is taken
+  // once it is there.
   std::vector<std::string> lines = cp437.textLines(readInputText(command.file));
+  openNetmailFolder(point, BaseUse::kWrite);
   h.dateTime = fidoDateTime(localNow());
   h.destZone = to.zone;
   h.destNet = to.net;
@@ -226,6 +232,7 @@ int postNetmail(Point& point, const Command& command) {
   if (!removed) runtimeError(ioFailure("Can not delete", temporary, removed));
   if (IoResult synced = syncDirectory(folder); !synced)
     runtimeError(ioFailure("Can not write directory", folder, synced));
+  releaseLock(point);
   cp437.warn();
   std::printf("Netmail %s written to %s\n", storedMessageName(published.number).c_str(),
               addressText(to.zone, to.net, to.node, to.point).c_str());

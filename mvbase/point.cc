@@ -81,10 +81,21 @@ void openPoint(Point& point, BaseUse use) {
   requireBase(point);
 }
 
-void openNetmailFolder(Point& point, BaseUse use) {
+void requireNetmailFolder(const Point& point) {
   if (!isDirectory(point.config.NetmailPath))
     configError("the netmail folder " + point.config.NetmailPath + " does not exist");
+}
+
+void openNetmailFolder(Point& point, BaseUse use) {
+  requireNetmailFolder(point);
   lockPointOrFail(point, use, true);
+}
+
+void releaseLock(Point& point) { point.lock.unlock(); }
+
+void showReleased(Point& point, const std::string& text) {
+  releaseLock(point);
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void finishLeftScan(Point& point) {

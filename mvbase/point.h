@@ -1,6 +1,9 @@
 // The point mvbase works on: the record of the point directory's mvconfig, the
 // files of its message base, and the run lock that every command holds while it
-// works (shared for the commands that only read).
+// works on them (shared for the commands that only read). What a command shows
+// is put together under the lock and written once the lock is given back, so
+// that a pager left open, a pipe nobody reads or a stopped terminal never keeps
+// a toss or a scan waiting.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +49,18 @@ void requireBase(Point& point);
 // spellings, lock (waiting), finish journals, find the base files.
 void openPoint(Point& point, BaseUse use);
 
-// What the netmail commands do first: the folder must be there (else a
-// configuration problem), then lockPointOrFail, waiting.
+// The netmail folder must be there, else a configuration problem.
+void requireNetmailFolder(const Point& point);
+
+// What the netmail commands do first: requireNetmailFolder, then
+// lockPointOrFail, waiting.
 void openNetmailFolder(Point& point, BaseUse use);
+
+// Gives the run lock back; the command works on the base no more.
+void releaseLock(Point& point);
+
+// releaseLock, then `text` on standard output.
+void showReleased(Point& point, const std::string& text);
 
 // Finishes a scan that a killed merivond S left behind (the tosser's own way,
 // bundling its packets), before the headers' positions or numbers change.

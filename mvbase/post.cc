@@ -33,6 +33,28 @@ std::string replySubject(const std::string& subject) {
   return upperCase(subject.substr(0, 3)) == "RE:" ? subject : "Re: " + subject;
 }
 
+// The message that `reply` names, nullopt when there is none to answer; a
+// number that no message carries is refused.
+std::optional<FoundMessage> findOriginal(const Point& point, std::optional<uint16_t> reply) {
+  if (!reply) return std::nullopt;
+  std::optional<FoundMessage> original = findMessage(point.base, *reply);
+  if (!original) usageError("there is no message " + std::to_string(*reply) + " to reply to");
+  return original;
+}
+
+// The answered message once the lock is taken again: a pack in the meantime
+// may have given its number to another message, which is not answered.
+FoundMessage findAgain(const Point& point, const FoundMessage& seen) {
+  std::optional<FoundMessage> now = findMessage(point.base, seen.header.messageNumber);
+  const MessageHeader* h = now ? &now->header : nullptr;
+  if (!h || h->board != seen.header.board || h->whoFrom != seen.header.whoFrom ||
+      h->whoTo != seen.header.whoTo || h->subject != seen.header.subject ||
+      h->postDate != seen.header.postDate || h->postTime != seen.header.postTime)
+    runtimeError("message " + std::to_string(seen.header.messageNumber) +
+                 " changed while the text was read (the base was packed); nothing was written");
+  return *now;
+}
+
 struct Post {
   MessageHeader header;
   std::string text;
@@ -131,12 +153,12 @@ void linkReply(const Point& point, const FoundMessage& original, uint16_t reply)
 
 int postMessage(Point& point, const Command& command) {
   unsigned board = boardOfArea(point.config, command.area);
-  openPoint(point, BaseUse::kWrite);
-  std::optional<FoundMessage> original;
-  if (command.reply) {
-    original = findMessage(point.base, *command.reply);
-    if (!original) usageError("there is no message " + std::to_string(*command.reply) + " to reply to");
-  }
+  // The text may be typed in, and the lock, which a toss would wait for, is
+  // taken once it is there. The base and the answered message are looked at
+  // before, so that a wrong number is refused before anything is typed.
+  openPoint(point, BaseUse::kRead);
+  std::optional<FoundMessage> original = findOriginal(point, command.reply);
+  releaseLock(point);
   const AddressEntry& entry = entryOfBoard(point.config, board);
   Cp437Composer cp437;
   Post post;
@@ -155,6 +177,8 @@ int postMessage(Point& point, const Command& command) {
     usageError("--origin is too long: the origin line would have " + std::to_string(originLine.size()) +
                " characters, " + std::to_string(kOriginLineLength) + " at most");
   std::vector<std::string> lines = cp437.textLines(readInputText(command.file));
+  openPoint(point, BaseUse::kWrite);
+  if (original) original = findAgain(point, *original);
   std::string replyTo =
       original ? kludgeValue(textLines(messageText(point.base, original->header)), "MSGID") : std::string();
 
@@ -173,6 +197,7 @@ int postMessage(Point& point, const Command& command) {
   uint32_t position = storeUnderJournal(point, post);
   listInEchomailFile(point, position);
   if (original) linkReply(point, *original, h.messageNumber);
+  releaseLock(point);
   cp437.warn();
   std::printf("Message %u posted in %s%s\n", h.messageNumber, areaTag(point.config, board).c_str(),
               exportedByNextScan(point.config, h) ? ", merivond S exports it" : ", which is not exported");

@@ -261,10 +261,12 @@ int rebuildBase(Point& point) {
   cutTornTails(point, done);
   if (found.headersWrong()) HeaderMender(point).mendAll(done);
   if (found.headersWrong() || found.indexFilesWrong()) rewriteIndexFiles(point, found.info, done);
-  for (const std::string& line : done) std::printf("%s\n", line.c_str());
-  if (done.empty()) std::printf("Nothing to repair\n");
+  std::string shown;
+  for (const std::string& line : done) shown += line + "\n";
+  if (done.empty()) shown += "Nothing to repair\n";
   std::vector<std::string> left = examineBase(dir, point.base).problems();
-  for (const std::string& line : left) std::printf("Still wrong: %s\n", line.c_str());
+  for (const std::string& line : left) shown += "Still wrong: " + line + "\n";
+  showReleased(point, shown);
   return left.empty() ? kToolDone : kToolProblems;
 }
 

@@ -19,7 +19,8 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
 
-  // Opens the lock file, creating it when missing.
+  // Opens the lock file, creating it when missing; one that this user may read
+  // but not write is opened read-only, which locks as well.
   IoResult open(const std::string& path);
   // Takes the lock without waiting. Fails with EWOULDBLOCK when another holder
   // has it (a shared lock is held against exclusive holders only).

@@ -66,6 +66,56 @@ TEST_F(MvbaseCheck, SoundBaseWithTheDeletedAndReceivedConventions) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
+// No number left: the toss stops, but the base is sound and pack renumbers
+// it, so that "mvbase check && mvbase pack" makes room.
+TEST_F(MvbaseCheck, NoNumberLeftIsNamedAndPackMakesRoom) {
+  patchWord("MSGINFO.BBS", 2, 0xFFFF);
+  mvtest::PacketBuilder packet({0, 3250, 7, 0});
+  packet.message(mvtest::echomail("MY.ECHO", "Waits for a number\r")).terminator();
+  writeFile(point.inbound() + "/0000abcd.pkt", packet.bytes());
+  CommandResult toss = point.merivond({"T"});
+  ASSERT_EQ(toss.exitCode, 88) << toss.output;
+  ASSERT_NE(toss.output.find("Qbbs-Message-Base full"), std::string::npos) << toss.output;
+
+  CommandResult check = point.mvbase({"check"});
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_EQ(check.output,
+            "MSGINFO.BBS: highest message number 65535, no number is left for a new message: merivond T "
+            "stops with \"Qbbs-Message-Base full\" until mvbase pack renumbers the messages from 1\n"
+            "The message base is sound: 5 of 5 headers not deleted, 10 text blocks\n");
+  CommandResult both = mvtest::runCommand(
+      point.root(),
+      {"/bin/sh", "-c", std::string(MV_MVBASE) + " check >/dev/null && " + MV_MVBASE + " pack"});
+  EXPECT_EQ(both.exitCode, 0) << both.output;
+  EXPECT_NE(both.output.find("Packed: 5 messages kept"), std::string::npos) << both.output;
+  check = point.mvbase({"check"});
+  EXPECT_EQ(check.output, "The message base is sound: 5 of 5 headers not deleted, 10 text blocks\n");
+  toss = point.merivond({"T"});
+  EXPECT_EQ(toss.exitCode, 0) << toss.output;
+  EXPECT_NE(toss.output.find("6 MY.ECHO tossed"), std::string::npos) << toss.output;
+}
+
+// A board outside 1..200 belongs to no area, and nothing can tell which it
+// should be: check names such messages, rebuild and pack keep them.
+TEST_F(MvbaseCheck, MessagesOutsideTheBoardsAreNamedAndKept) {
+  mvtest::storeMessages(
+      point, {{0, "Zero", "Nowhere", "In board 0\r\n"}, {201, "Past", "Beyond", "In board 201\r\n"}});
+  const std::string named =
+      "2 headers have a board outside 1..200, in no area (first: record 5, message 6, board 0): merivond S "
+      "does not export such a message, mvbase list and read show it\n";
+  CommandResult check = point.mvbase({"check"});
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_EQ(check.output, named + "The message base is sound: 7 of 7 headers not deleted, 12 text blocks\n");
+  CommandResult rebuild = point.mvbase({"rebuild"});
+  EXPECT_EQ(rebuild.exitCode, 0) << rebuild.output;
+  EXPECT_EQ(rebuild.output.find("Still wrong"), std::string::npos) << rebuild.output;
+  CommandResult pack = point.mvbase({"pack"});
+  EXPECT_EQ(pack.exitCode, 0) << pack.output;
+  EXPECT_EQ(firstLine(6), "In board 0");
+  EXPECT_EQ(firstLine(7), "In board 201");
+  EXPECT_EQ(point.mvbase({"check"}).output, check.output);
+}
+
 TEST_F(MvbaseCheck, EachKindOfDamageIsFoundAndRebuilt) {
   const struct {
     const char* what;
