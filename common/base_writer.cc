@@ -127,7 +127,7 @@ uint8_t* MessageBase::fillingBlock() {
 
 bool MessageBase::putBlock() {
   // Both the block number and the message's block count are words.
-  if (nextBlock_ > kMaxWord || blockCount_ >= kMaxWord) return abandonText(BaseFull::kTextBlocks);
+  if (nextBlock_ > kMaxWord || blockCount_ >= kMaxMessageBlocks) return abandonText(BaseFull::kTextBlocks);
   uint8_t* block = fillingBlock();
   if (!block) return false;
   block[0] = static_cast<uint8_t>(filled_);
@@ -140,6 +140,16 @@ bool MessageBase::putBlock() {
 
 bool MessageBase::abandonText(BaseFull reason) {
   full_ = reason;
+  rewindText();
+  return false;
+}
+
+void MessageBase::dropText() {
+  if (full_ == BaseFull::kTextBlocks) full_ = BaseFull::kNo;
+  rewindText();
+}
+
+void MessageBase::rewindText() {
   if (flushedBlocks_ > startBlock_) {
     if (IoResult cut = text_.truncate(static_cast<int64_t>(startBlock_) * TextBlock::kSize); !cut)
       fail("Write error on", text_, cut);
@@ -148,7 +158,6 @@ bool MessageBase::abandonText(BaseFull reason) {
   nextBlock_ = startBlock_;
   blockCount_ = 0;
   filled_ = 0;
-  return false;
 }
 
 bool MessageBase::flushText() {

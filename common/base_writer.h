@@ -20,6 +20,15 @@ enum class BaseOpenStatus {
   kReadError,       // MSGINFO.BBS could not be read (failureMessage says why)
 };
 
+// The most text blocks one message can have, in any base: both the block
+// numbers and a message's block count are words.
+inline constexpr uint32_t kMaxMessageBlocks = 0xFFFF;
+
+// The text blocks that `characters` of text fill.
+inline uint64_t textBlocksFor(uint64_t characters) {
+  return (characters + TextBlock::kCapacity - 1) / TextBlock::kCapacity;
+}
+
 // Why the base refused to store a message.
 enum class BaseFull {
   kNo,
@@ -75,6 +84,11 @@ class MessageBase {
   [[nodiscard]] bool appendText(std::string_view text, bool endOfLine);
   // Writes the last, partly filled block, if any.
   [[nodiscard]] bool finishText();
+  // Discards the text begun last, written blocks included, when its message is
+  // not to be stored after all (cut short, or too large for any base). A
+  // refusal because the text blocks ran out is lifted; one of a failed file
+  // operation stays.
+  void dropText();
   uint16_t startBlock() const { return static_cast<uint16_t>(startBlock_); }
   uint16_t blockCount() const { return static_cast<uint16_t>(blockCount_); }
 
@@ -106,6 +120,7 @@ class MessageBase {
   uint8_t* fillingBlock();
   bool putBlock();
   bool abandonText(BaseFull reason);
+  void rewindText();
   bool flushText();
   bool flushRecords();
   // Notes the failure of an operation on `file`; returns false for the caller.

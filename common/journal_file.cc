@@ -26,11 +26,11 @@ uint32_t dwordAt(std::string_view s, size_t at) {
   return getDword(reinterpret_cast<const uint8_t*>(s.data() + at));
 }
 
-std::string journalHeader(char kind) {
+std::string journalHeader(char kind, uint16_t version) {
   std::string h(kMagic);
   h += kind;
-  h += static_cast<char>(kJournalVersion & 0xFF);
-  h += static_cast<char>(kJournalVersion >> 8);
+  h += static_cast<char>(version & 0xFF);
+  h += static_cast<char>(version >> 8);
   appendDword(h, crcOf(h));
   return h;
 }
@@ -44,9 +44,9 @@ JournalContents damagedJournal(std::string problem) {
 
 }  // namespace
 
-IoResult JournalWriter::create(const std::string& path, char kind) {
+IoResult JournalWriter::create(const std::string& path, char kind, uint16_t version) {
   if (IoResult opened = file_.open(path, File::Mode::kCreate); !opened) return opened;
-  return file_.write(journalHeader(kind));
+  return file_.write(journalHeader(kind, version));
 }
 
 IoResult JournalWriter::reopen(const std::string& path, int64_t wholeLength) {
@@ -69,7 +69,8 @@ std::string journalRefusal(std::string_view name, const std::string& path, const
          ". Nothing was changed; look at it, then remove it by hand";
 }
 
-JournalContents readJournal(const std::string& path, char kind, std::string_view knownTypes) {
+JournalContents readJournal(const std::string& path, char kind, std::string_view knownTypes,
+                            uint16_t oldestVersion, uint16_t newestVersion) {
   std::string bytes;
   if (IoResult read = readWholeFile(path, bytes); !read) {
     if (read.error() == ENOENT) return {};
@@ -77,22 +78,26 @@ JournalContents readJournal(const std::string& path, char kind, std::string_view
   }
   std::string_view s = bytes;
   // A header cut short: the journal was being created when the run died.
-  if (s.size() < kHeaderSize && s == std::string_view(journalHeader(kind)).substr(0, s.size())) {
-    JournalContents torn;
-    torn.status = JournalContents::Status::kRead;
-    return torn;
-  }
+  if (s.size() < kHeaderSize)
+    for (uint16_t v = oldestVersion; v <= newestVersion; ++v)
+      if (s == std::string_view(journalHeader(kind, v)).substr(0, s.size())) {
+        JournalContents torn;
+        torn.status = JournalContents::Status::kRead;
+        torn.version = newestVersion;
+        return torn;
+      }
   if (s.size() < kHeaderSize || s.substr(0, kMagic.size()) != kMagic ||
       dwordAt(s, kHeaderSize - 4) != crcOf(s.substr(0, kHeaderSize - 4)))
     return damagedJournal("it is no Merivond journal, or its header is damaged");
   if (s[kMagic.size()] != kind) return damagedJournal("it is a journal of another kind");
   uint16_t version = getWord(reinterpret_cast<const uint8_t*>(s.data() + kMagic.size() + 1));
-  if (version != kJournalVersion)
+  if (version < oldestVersion || version > newestVersion)
     return damagedJournal("it has format " + std::to_string(version) + ", this Merivond knows format " +
-                          std::to_string(kJournalVersion) +
-                          (version > kJournalVersion ? " (written by a newer Merivond)" : ""));
+                          std::to_string(newestVersion) +
+                          (version > newestVersion ? " (written by a newer Merivond)" : ""));
   JournalContents contents;
   contents.status = JournalContents::Status::kRead;
+  contents.version = version;
   size_t at = kHeaderSize;
   while (at < s.size()) {
     // A record cut short at the end of the file was being written when the run

@@ -24,6 +24,7 @@
 
 namespace mv {
 
+// The format version of a journal kind that has never changed.
 inline constexpr uint16_t kJournalVersion = 1;
 
 struct JournalRecord {
@@ -42,7 +43,7 @@ struct JournalRecovery {
 class JournalWriter {
  public:
   // Creates the file (replacing one of that name) and writes the header.
-  IoResult create(const std::string& path, char kind);
+  IoResult create(const std::string& path, char kind, uint16_t version = kJournalVersion);
   // Opens a journal that readJournal has read, to append to it after its last
   // whole record (a record cut short is dropped first).
   IoResult reopen(const std::string& path, int64_t wholeLength);
@@ -63,14 +64,18 @@ struct JournalContents {
     kDamaged,  // problem says what does not fit
   };
   Status status = Status::kMissing;
+  uint16_t version = 0;  // the format it was written in
   std::vector<JournalRecord> records;
   int64_t wholeLength = 0;  // bytes of the header and the whole records
   std::string problem;
 };
 
-// Reads the journal at path, which must be of `kind`, and checks it.
-// `knownTypes` lists the record types of that kind.
-JournalContents readJournal(const std::string& path, char kind, std::string_view knownTypes);
+// Reads the journal at path, which must be of `kind` and of a format from
+// `oldestVersion` to `newestVersion`, and checks it. `knownTypes` lists the
+// record types of that kind.
+JournalContents readJournal(const std::string& path, char kind, std::string_view knownTypes,
+                            uint16_t oldestVersion = kJournalVersion,
+                            uint16_t newestVersion = kJournalVersion);
 
 // What a program says of a journal it refuses to apply: `name` is what the
 // journal is for ("toss"), `problem` what does not fit.

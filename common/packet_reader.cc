@@ -1,6 +1,7 @@
 #include "common/packet_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "common/io_error.h"
 #include "platform/disk_space.h"
@@ -9,16 +10,16 @@ namespace mv {
 
 PacketOpenStatus PacketReader::openPacket(const std::string& name, PacketHeader& header) {
   failure_.clear();
-  if (!file_.open(name, File::Mode::kReadWrite)) return PacketOpenStatus::kCannotOpen;
+  endOffset_ = INT64_MAX;
+  if (IoResult opened = file_.open(name, File::Mode::kReadNoLink); !opened) {
+    failure_ = opened.error() == ELOOP ? "it is a symbolic link" : opened.reason();
+    bool refused = opened.error() == ELOOP || opened.error() == EACCES || opened.error() == EPERM;
+    return refused ? PacketOpenStatus::kRefused : PacketOpenStatus::kCannotOpen;
+  }
   int64_t size = std::max<int64_t>(file_.size(), 0);
   if (freeSpaceOf(parentDirectory(name)) / 3 < static_cast<uint64_t>(size)) {
     static_cast<void>(file_.close());
     return PacketOpenStatus::kInsufficientSpace;
-  }
-  // A packet whose terminating zero word is missing still ends with one.
-  if (IoResult written = file_.writeAt(size, kPacketTerminator.data(), kPacketTerminator.size()); !written) {
-    failure_ = ioFailure("Write error on", name, written);
-    return PacketOpenStatus::kFailed;
   }
   uint8_t bytes[PacketHeader::kSize] = {};
   size_t got = 0;
@@ -29,11 +30,12 @@ PacketOpenStatus PacketReader::openPacket(const std::string& name, PacketHeader&
   header = PacketHeader::decode(bytes);
   nextOffset_ = PacketHeader::kSize;
   refill();
-  return PacketOpenStatus::kOpened;
+  return got < PacketHeader::kSize ? PacketOpenStatus::kShortHeader : PacketOpenStatus::kOpened;
 }
 
 void PacketReader::refill() {
   size_t n = 0;
+  bufferStart_ = nextOffset_ >= 0 ? nextOffset_ : bufferStart_ + static_cast<int64_t>(kBufferSize);
   if (nextOffset_ >= 0) {
     if (IoResult read = file_.readAt(nextOffset_, buffer_.data(), kBufferSize, n); !read && failure_.empty())
       failure_ = ioFailure("Read error on", file_.path(), read);
@@ -41,6 +43,7 @@ void PacketReader::refill() {
   if (n < kBufferSize) {
     // Past the end: zeros, and no further reads.
     std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(n), buffer_.end(), 0);
+    if (nextOffset_ >= 0) endOffset_ = std::min(endOffset_, nextOffset_ + static_cast<int64_t>(n));
     nextOffset_ = -1;
   } else {
     nextOffset_ += static_cast<int64_t>(n);
@@ -82,10 +85,10 @@ PackedMessage PacketReader::readMessageHeader() {
   return m;
 }
 
-IoResult PacketReader::closePacket() {
+void PacketReader::closePacket() {
   position_ = kBufferSize;
   nextOffset_ = -1;
-  return file_.close();
+  static_cast<void>(file_.close());
 }
 
 }  // namespace mv

@@ -1,8 +1,9 @@
 // The sequential reader of one inbound packet: its header, then every byte of
-// the packed messages through a 64 KB buffer. Past the end of the file the
-// reader yields zero bytes, which end every string, text and message walk. A
-// read that fails yields zero bytes as well and leaves its reason in
-// failureMessage(), which the toss looks at before it keeps what it read.
+// the packed messages through a 64 KB buffer. The packet is only read, never
+// written. Past the end of the file the reader yields zero bytes, which end
+// every string, text and message walk, and pastEnd() tells that a message was
+// cut short. A read that fails yields zero bytes as well and leaves its reason
+// in failureMessage(), which the toss looks at before it keeps what it read.
 #pragma once
 
 #include <array>
@@ -18,9 +19,11 @@ namespace mv {
 
 enum class PacketOpenStatus {
   kOpened,
-  kCannotOpen,         // the file cannot be opened for reading and writing
-  kInsufficientSpace,  // less than three times the packet size free; file unchanged
-  kFailed,             // the four zero bytes or the header could not be written or read
+  kShortHeader,        // opened, but the file is shorter than a packet header
+  kRefused,            // no right to read it, or it is a symbolic link (failureMessage says which)
+  kCannotOpen,         // it cannot be opened for another reason (failureMessage says why)
+  kInsufficientSpace,  // less than three times the packet size free
+  kFailed,             // the header could not be read
 };
 
 class PacketReader {
@@ -32,10 +35,20 @@ class PacketReader {
   PacketReader(const PacketReader&) = delete;
   PacketReader& operator=(const PacketReader&) = delete;
 
-  // Opens the packet `name`, checks the free space of its directory against
-  // three times its size, appends four zero bytes, reads the header and fills
-  // the buffer from offset 58.
+  // Opens the packet `name` for reading (a symbolic link is refused), checks
+  // the free space of its directory against three times its size, reads the
+  // header and fills the buffer from offset 58.
   PacketOpenStatus openPacket(const std::string& name, PacketHeader& header);
+
+  // True when every byte of the file has been read: where a message would
+  // begin, that ends the walk as the terminating zero word does.
+  bool atEnd() {
+    if (position_ == kBufferSize) refill();
+    return bufferStart_ + static_cast<int64_t>(position_) >= endOffset_;
+  }
+  // True when more bytes were taken than the file holds: what was read last
+  // was cut short by the end of the file.
+  bool pastEnd() const { return bufferStart_ + static_cast<int64_t>(position_) > endOffset_; }
 
   uint8_t readByte() {
     if (position_ == kBufferSize) refill();
@@ -59,8 +72,7 @@ class PacketReader {
   // 20, 36, 36 and 72 characters. messageType is not read here; it is left 2.
   PackedMessage readMessageHeader();
 
-  // Closes the file; the packet keeps the four zero bytes added at opening.
-  IoResult closePacket();
+  void closePacket();
   // Empty, or the first file operation that failed.
   const std::string& failureMessage() const { return failure_; }
 
@@ -69,7 +81,9 @@ class PacketReader {
 
   File file_;
   std::string failure_;
-  int64_t nextOffset_ = 0;  // file offset of the next refill
+  int64_t nextOffset_ = 0;         // file offset of the next refill
+  int64_t bufferStart_ = 0;        // file offset of the buffer's first byte
+  int64_t endOffset_ = INT64_MAX;  // the file's size, once a read has reached it
   size_t position_ = kBufferSize;
   std::array<uint8_t, kBufferSize> buffer_{};
 };

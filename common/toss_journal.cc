@@ -2,8 +2,10 @@
 
 #include <cerrno>
 
+#include "common/free_names.h"
 #include "common/io_error.h"
 #include "common/recovery_steps.h"
+#include "common/set_aside.h"
 
 namespace mv {
 namespace {
@@ -12,6 +14,9 @@ constexpr char kKind = 'T';
 constexpr char kBegin = 'B';
 constexpr char kNetmail = 'N';
 constexpr char kCommit = 'C';
+constexpr char kSetAside = 'A';  // from format 2 on
+constexpr uint16_t kVersion = 2;
+constexpr uint16_t kOldestVersion = 1;
 
 std::string beginPayload(const TossJournal& j) {
   PayloadWriter p;
@@ -55,6 +60,11 @@ std::string readTossJournal(const std::string& path, const JournalContents& cont
       JournalNetmail n{p.text(), p.text()};
       if (!p.complete()) return damagedText + "a netmail record does not fit";
       journal.netmail.push_back(std::move(n));
+    } else if (r.type == kSetAside) {
+      PayloadReader p(r.payload);
+      journal.setAside = p.text();
+      journal.setAsideReason = p.text();
+      if (!p.complete() || journal.setAside.empty()) return damagedText + "a set-aside record does not fit";
     } else {
       journal.committed = true;
     }
@@ -101,29 +111,16 @@ std::string removeNetmail(const TossJournal& journal) {
   return syncDir(parentDirectory(journal.netmail.front().temporary));
 }
 
-// `path` itself, or the first of stem-1.pkt, stem-2.pkt, ... that is free.
-std::string freePacketName(const std::string& path, int attempt) {
-  if (attempt == 0) return path;
-  size_t dot = path.rfind('.');
-  size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
-  return path.substr(0, dot) + "-" + std::to_string(attempt) + path.substr(dot);
-}
-
 }  // namespace
 
 std::string restorePacketName(const TossJournal& journal, std::string& packetName) {
   packetName = journal.packet;
   if (!pathExists(journal.working)) return "";
-  for (int attempt = 0;; ++attempt) {
-    std::string name = freePacketName(journal.packet, attempt);
-    IoResult renamed = renameNoReplace(journal.working, name);
-    if (renamed) {
-      packetName = name;
-      return syncDir(parentDirectory(name));
-    }
-    if (renamed.error() != EEXIST || attempt == 99) return renameFailure(journal.working, name, renamed);
-  }
+  std::string name;
+  if (IoResult renamed = renameToFreeName(journal.working, journal.packet, name); !renamed)
+    return renameFailure(journal.working, name, renamed);
+  packetName = name;
+  return syncDir(parentDirectory(name));
 }
 
 namespace {
@@ -137,7 +134,7 @@ std::string tossJournalPath(const std::string& baseDirectory) {
 }
 
 IoResult TossJournalWriter::begin(const std::string& path, const TossJournal& start) {
-  if (IoResult created = writer_.create(path, kKind); !created) return created;
+  if (IoResult created = writer_.create(path, kKind, kVersion); !created) return created;
   if (IoResult appended = writer_.append(kBegin, beginPayload(start)); !appended) return appended;
   if (IoResult synced = writer_.sync(); !synced) return synced;
   return syncDirectory(parentDirectory(path));
@@ -146,6 +143,13 @@ IoResult TossJournalWriter::begin(const std::string& path, const TossJournal& st
 IoResult TossJournalWriter::addNetmail(const JournalNetmail& netmail) {
   if (IoResult appended =
           writer_.append(kNetmail, PayloadWriter().text(netmail.temporary).text(netmail.published).bytes());
+      !appended)
+    return appended;
+  return writer_.sync();
+}
+
+IoResult TossJournalWriter::addSetAside(const std::string& path, const std::string& reason) {
+  if (IoResult appended = writer_.append(kSetAside, PayloadWriter().text(path).text(reason).bytes());
       !appended)
     return appended;
   return writer_.sync();
@@ -167,10 +171,17 @@ std::string takeBackPacket(const TossJournal& journal, std::string& packetName) 
   return restorePacketName(journal, packetName);
 }
 
-std::string finishCommittedPacket(const TossJournal& journal) {
+std::string finishCommittedPacket(const TossJournal& journal, std::string* setAsideAs) {
   for (const JournalNetmail& n : journal.netmail)
     if (std::string f = removeIfThere(n.temporary); !f.empty()) return f;
   if (journal.working.empty()) return "";
+  if (!journal.setAside.empty()) {
+    // Set aside once already when a run dies between the rename and the journal's removal.
+    if (!pathExists(journal.working)) return "";
+    SetAsideOutcome outcome = setAside(journal.working, journal.setAside, journal.setAsideReason);
+    if (setAsideAs) *setAsideAs = outcome.path;
+    return outcome.failure;
+  }
   if (std::string f = removeIfThere(journal.working); !f.empty()) return f;
   return syncDir(parentDirectory(journal.working));
 }
@@ -183,7 +194,8 @@ std::string removeJournal(const std::string& path) {
 JournalRecovery applyTossJournal(const std::string& baseDirectory, const std::string& netmailDirectory) {
   JournalRecovery recovery;
   std::string path = tossJournalPath(baseDirectory);
-  JournalContents contents = readJournal(path, kKind, std::string{kBegin, kNetmail, kCommit});
+  JournalContents contents =
+      readJournal(path, kKind, std::string{kBegin, kNetmail, kSetAside, kCommit}, kOldestVersion, kVersion);
   if (contents.status == JournalContents::Status::kDamaged) {
     recovery.found = true;
     recovery.failure = journalRefusal("toss", path, contents.problem);
@@ -196,10 +208,14 @@ JournalRecovery applyTossJournal(const std::string& baseDirectory, const std::st
     if (!recovery.failure.empty()) return recovery;
     bool posted = journal.packet.empty();
     if (journal.committed) {
-      recovery.failure = finishCommittedPacket(journal);
+      std::string setAsideAs;
+      recovery.failure = finishCommittedPacket(journal, &setAsideAs);
       recovery.done = posted
                           ? "Posted message was stored whole, its journal is cleared"
                           : "Toss of " + fileName(journal.packet) + " was complete, its journal is cleared";
+      if (!setAsideAs.empty())
+        recovery.done += "; " + fileName(journal.packet) + " set aside as " + fileName(setAsideAs) + ": " +
+                         journal.setAsideReason;
     } else if (journal.begun) {
       std::string packetName;
       recovery.failure = takeBackPacket(journal, packetName);

@@ -10,7 +10,10 @@
 // appended; the working file and the journal go after that. A journal found
 // at the start of a run is applied: without its commit mark everything the
 // packet changed is taken back and the packet gets its name again, to be
-// tossed once more; with the mark only the clearing up is finished.
+// tossed once more; with the mark only the clearing up is finished. A packet
+// that is set aside (damaged, or holding a message no base can take) records
+// its new name before the commit mark, and the clearing up gives it that name
+// instead of removing it.
 #pragma once
 
 #include <string>
@@ -45,7 +48,9 @@ struct TossJournal {
   BaseFileNames base;   // the base files the cut is about
   BaseCut cut;
   std::vector<JournalNetmail> netmail;
-  bool begun = false;  // the start record is there
+  std::string setAside;        // the name the packet is set aside under, if it is
+  std::string setAsideReason;  // and why
+  bool begun = false;          // the start record is there
   bool committed = false;
 };
 
@@ -57,6 +62,8 @@ class TossJournalWriter {
   IoResult begin(const std::string& path, const TossJournal& start);
   // Records a netmail file (before it is created) and brings it to the disk.
   IoResult addNetmail(const JournalNetmail& netmail);
+  // Records that the packet is to be set aside, before the commit mark.
+  IoResult addSetAside(const std::string& path, const std::string& reason);
   // Appends the commit mark and brings it to the disk.
   IoResult commit();
   const std::string& path() const { return writer_.path(); }
@@ -82,8 +89,10 @@ std::string takeBackPacket(const TossJournal& journal, std::string& packetName);
 std::string restorePacketName(const TossJournal& journal, std::string& packetName);
 
 // Finishes a committed packet: removes the netmail files' temporary names and
-// the working file. Empty on success, else what failed.
-std::string finishCommittedPacket(const TossJournal& journal);
+// the working file, or sets the working file aside under the name recorded
+// (another free one when that has been taken; `setAsideAs` gets it). Empty on
+// success, else what failed.
+std::string finishCommittedPacket(const TossJournal& journal, std::string* setAsideAs = nullptr);
 
 // Removes the journal file and brings the removal to the disk.
 std::string removeJournal(const std::string& path);

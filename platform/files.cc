@@ -117,6 +117,60 @@ std::vector<std::string> findFiles(std::string_view dir, std::string_view mask) 
   return names;
 }
 
+namespace {
+
+EntryKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  if (S_ISLNK(mode)) return EntryKind::kSymbolicLink;
+  return EntryKind::kOther;
+}
+
+}  // namespace
+
+IoResult listDirectory(std::string_view dir, std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  if (IoResult fault = injectedFault(); !fault) return fault;
+  std::string base = dirOrDot(dir);
+  DIR* d = opendir(base.c_str());
+  if (!d) return IoResult::fromErrno();
+  errno = 0;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    EntryKind kind = lstat(joinPath(base, name).c_str(), &st) == 0 ? kindOf(st.st_mode) : EntryKind::kOther;
+    entries.push_back({std::string(name), kind});
+    errno = 0;
+  }
+  IoResult listed = errno == 0 ? IoResult() : IoResult::fromErrno();
+  closedir(d);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return listed;
+}
+
+std::vector<std::string> findDirectories(std::string_view dir, std::string_view mask) {
+  std::vector<std::string> names;
+  std::vector<DirectoryEntry> entries;
+  if (!listDirectory(dir, entries)) return names;
+  for (DirectoryEntry& e : entries)
+    if (e.kind == EntryKind::kDirectory && matchesMask(mask, e.name)) names.push_back(std::move(e.name));
+  return names;
+}
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{st.st_size, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+int64_t fileClockNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 bool canOpenForReading(const std::string& path) {
   if (path.empty() || isDirectory(path)) return false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -171,6 +225,57 @@ IoResult setFileModeBits(const std::string& path, unsigned bits) {
 IoResult removeFile(const std::string& path) {
   if (IoResult fault = injectedFault(); !fault) return fault;
   return ::unlink(path.c_str()) == 0 ? IoResult() : IoResult::fromErrno();
+}
+
+IoResult makeDirectory(const std::string& path) {
+  if (IoResult fault = injectedFault(); !fault) return fault;
+  return ::mkdir(path.c_str(), 0700) == 0 ? IoResult() : IoResult::fromErrno();
+}
+
+namespace {
+
+// Empties the directory open as `fd`; closes it.
+IoResult emptyDirectory(int fd) {
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    IoResult failed = IoResult::fromErrno();
+    ::close(fd);
+    return failed;
+  }
+  IoResult result;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  for (const std::string& name : names) {
+    struct stat st;
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      // A directory unpacked with mode 000 must be opened up to be emptied.
+      if ((st.st_mode & 0700) != 0700) fchmodat(fd, name.c_str(), 0700, 0);
+      int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      IoResult emptied = sub >= 0 ? emptyDirectory(sub) : IoResult::fromErrno();
+      if (emptied && unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) emptied = IoResult::fromErrno();
+      if (!emptied && result) result = emptied;
+    } else if (unlinkat(fd, name.c_str(), 0) != 0 && result) {
+      result = IoResult::fromErrno();
+    }
+  }
+  closedir(d);
+  return result;
+}
+
+}  // namespace
+
+IoResult removeTree(const std::string& path) {
+  if (IoResult fault = injectedFault(); !fault) return fault;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? IoResult() : IoResult::fromErrno();
+  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 ? IoResult() : IoResult::fromErrno();
+  if ((st.st_mode & 0700) != 0700) ::chmod(path.c_str(), 0700);
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return IoResult::fromErrno();
+  if (IoResult emptied = emptyDirectory(fd); !emptied) return emptied;
+  return ::rmdir(path.c_str()) == 0 ? IoResult() : IoResult::fromErrno();
 }
 
 IoResult renameFile(const std::string& from, const std::string& to) {
@@ -239,6 +344,7 @@ IoResult File::open(const std::string& path, Mode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kReadNoLink: flags |= O_RDONLY | O_NOFOLLOW; break;
     case Mode::kReadWrite: flags |= O_RDWR; break;
     case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case Mode::kCreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; break;

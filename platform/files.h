@@ -54,6 +54,30 @@ bool matchesMask(std::string_view mask, std::string_view name);
 // hidden files included, sorted by name so the order is the same on every run.
 std::vector<std::string> findFiles(std::string_view dir, std::string_view mask);
 
+// What a directory entry is, as it stands (a symbolic link is not followed).
+enum class EntryKind { kFile, kDirectory, kSymbolicLink, kOther };
+struct DirectoryEntry {
+  std::string name;
+  EntryKind kind = EntryKind::kOther;
+};
+// Every entry of dir but "." and "..", sorted by name.
+IoResult listDirectory(std::string_view dir, std::vector<DirectoryEntry>& entries);
+// Names of the subdirectories of dir (not links to them) that match the mask, sorted.
+std::vector<std::string> findDirectories(std::string_view dir, std::string_view mask);
+
+// A file's size and modification time, to tell whether it changed between two
+// looks at it.
+struct FileStamp {
+  int64_t size = -1;
+  int64_t modifiedNs = 0;  // nanoseconds since the epoch
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file itself (a link is not followed); nullopt when it cannot
+// be examined.
+std::optional<FileStamp> fileStamp(const std::string& path);
+// Nanoseconds since the epoch, on the clock that stamps file changes.
+int64_t fileClockNow();
+
 bool canOpenForReading(const std::string& path);
 bool isDirectory(const std::string& path);
 // True when the path is a directory that this user may enter (and so open
@@ -75,6 +99,13 @@ std::optional<unsigned> fileModeBits(const std::string& path);
 IoResult setFileModeBits(const std::string& path, unsigned bits);
 
 IoResult removeFile(const std::string& path);
+// Creates a directory, private to this user (mode 0700); fails with EEXIST
+// when the name is taken.
+IoResult makeDirectory(const std::string& path);
+// Removes a directory with everything in it; links are removed, never
+// followed, and subdirectories that deny access are opened up first. A path that
+// is not there is fine.
+IoResult removeTree(const std::string& path);
 // Renames, replacing a file of the new name.
 IoResult renameFile(const std::string& from, const std::string& to);
 // Renames without ever replacing: fails with EEXIST when `to` exists.
@@ -99,6 +130,7 @@ class File {
  public:
   enum class Mode {
     kRead,             // existing file, read only
+    kReadNoLink,       // existing file, read only; a symbolic link is refused (ELOOP)
     kReadWrite,        // existing file, read and write
     kCreate,           // create or truncate, read and write
     kCreateExclusive,  // create a new file; fails when the name exists

@@ -18,6 +18,7 @@
 
 #include "common/base_records.h"
 #include "common/crc32.h"
+#include "common/journal_file.h"
 #include "common/packet.h"
 #include "common/stored_message.h"
 #include "tests/support/base_builder.h"
@@ -305,8 +306,8 @@ TEST(MailSafety, ATossWithoutRoomTakesItsPacketBack) {
   b.terminator();
   writeFile(point.inbound() + "/big.pkt", b.bytes());
   std::map<std::string, std::string> base = mvtest::directoryContents(point.msgbase());
-  // Room for the packet's four zero bytes, not for the texts of its messages.
-  std::vector<std::string> argv = {"/usr/bin/prlimit", "--fsize=" + std::to_string(b.bytes().size() + 4),
+  // No file may grow past the packet's size: too little for the texts of its messages.
+  std::vector<std::string> argv = {"/usr/bin/prlimit", "--fsize=" + std::to_string(b.bytes().size()),
                                    "--core=0"};
   for (const std::string& word : merivond({"T"})) argv.push_back(word);
   CommandResult r = mvtest::runCommand(point.root(), argv, kSanitizerOptions);
@@ -318,7 +319,7 @@ TEST(MailSafety, ATossWithoutRoomTakesItsPacketBack) {
   std::map<std::string, std::string> after = mvtest::directoryContents(point.msgbase());
   after.erase("merivond.lck");
   EXPECT_EQ(after, base);
-  EXPECT_EQ(readFile(point.inbound() + "/big.pkt"), b.bytes() + std::string(4, '\0'));
+  EXPECT_EQ(readFile(point.inbound() + "/big.pkt"), b.bytes());
   std::string log = readFile(point.logFile());
   EXPECT_NE(log.find("File too large\r\n"), std::string::npos);
   EXPECT_EQ(log.find("arc: "), std::string::npos);  // no statistics claim anything
@@ -347,12 +348,13 @@ TEST(MailSafety, JournalsThatCannotBeTrustedAreRefusedTornOnesDropped) {
   } rows[] = {
       {"garbage", "no journal at all, but long enough",
        "it is no Merivond journal, or its header is damaged"},
-      {"newer", journalHeader('T', 2),
-       "it has format 2, this Merivond knows format 1 (written by a newer Merivond)"},
+      {"newer", journalHeader('T', 3),
+       "it has format 3, this Merivond knows format 2 (written by a newer Merivond)"},
       {"scan kind", journalHeader('S', 1), "it is a journal of another kind"},
       {"damaged record", journalHeader('T', 1) + record, "record 1 is damaged"},
       {"torn header", journalHeader('T', 1).substr(0, 17), ""},
       {"torn record", journalHeader('T', 1) + record.substr(0, 7), ""},
+      {"torn record of format 2", journalHeader('T', 2) + record.substr(0, 7), ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -380,6 +382,40 @@ TEST(MailSafety, JournalsThatCannotBeTrustedAreRefusedTornOnesDropped) {
     EXPECT_EQ(mvtest::directoryContents(point.inbound()), inbound);
     EXPECT_EQ(readFile(point.msgbase() + "/MSGHDR.BBS"), "");
   }
+}
+
+// A toss journal that an older Merivond (format 1) left in the middle of a
+// packet: the new one still takes it back, and the packet is tossed once.
+TEST(MailSafety, AJournalOfTheFormerFormatIsStillApplied) {
+  PointDir point;
+  point.createMessageBase();
+  fillInbound(point, 1, 2);
+  const std::string packet = point.inbound() + "/00000000.pkt";
+  const std::string working = packet + ".mvtoss";
+  std::filesystem::rename(packet, working);
+  const std::string msgbase = point.msgbase();
+  mv::PayloadWriter begin;
+  begin.text(packet).text(working);
+  for (const char* name : {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"})
+    begin.text(msgbase + "/" + name);
+  begin.quad(0).quad(0).quad(0).quad(0).text(std::string(406, '\0'));
+  std::string record = "B";
+  for (int i = 0; i < 4; ++i) record += static_cast<char>(begin.bytes().size() >> (8 * i));
+  record += begin.bytes();
+  uint32_t crc = mv::crc32(reinterpret_cast<const uint8_t*>(record.data()), record.size());
+  for (int i = 0; i < 4; ++i) record += static_cast<char>(crc >> (8 * i));
+  writeFile(msgbase + "/merivond-toss.jnl", journalHeader('T', 1) + record);
+  // What the older run had written of the packet before it died.
+  writeFile(msgbase + "/MSGTXT.BBS", std::string(256, 'x'));
+
+  CommandResult r = mvtest::runCommand(point.root(), merivond({"T"}), kSanitizerOptions);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Unfinished toss of 00000000.pkt taken back, 00000000.pkt is tossed again\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(idsInBase(point), onceEach(0, 2));
+  EXPECT_FALSE(mvtest::fileExists(msgbase + "/merivond-toss.jnl"));
+  EXPECT_EQ(leftovers(point), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -167,9 +167,9 @@ struct OpenedPacket {
   std::string path = dir.file("test.pkt");
   PacketReader reader;
   PacketHeader header;
-  explicit OpenedPacket(const std::string& bytes) {
+  explicit OpenedPacket(const std::string& bytes, PacketOpenStatus expected = PacketOpenStatus::kOpened) {
     writeFile(path, bytes);
-    EXPECT_EQ(reader.openPacket(path, header), PacketOpenStatus::kOpened);
+    EXPECT_EQ(reader.openPacket(path, header), expected);
   }
 };
 
@@ -180,7 +180,6 @@ TEST(PacketReader, ReadsHeaderMessagesAndTheTerminator) {
   first.cost = 9;
   b.message(first).message(mvtest::netmail("")).terminator();
   OpenedPacket p(b.bytes());
-  EXPECT_EQ(readFile(p.path), b.bytes() + std::string(4, '\0'));  // four zero bytes added
   EXPECT_EQ(p.header.destNode, 12);
   EXPECT_EQ(p.header.destNet, 250);
   EXPECT_EQ(p.header.destZone4d, 2);
@@ -205,7 +204,13 @@ TEST(PacketReader, ReadsHeaderMessagesAndTheTerminator) {
   m = p.reader.readMessageHeader();
   EXPECT_EQ(m.toUserName, "Point Sysop");
   EXPECT_EQ(p.reader.readByte(), 0);  // empty text
-  EXPECT_EQ(p.reader.readWord(), 0);  // the terminator
+  EXPECT_FALSE(p.reader.atEnd());
+  EXPECT_EQ(p.reader.readWord(), 0);  // the terminator, four zero bytes from the builder
+  EXPECT_EQ(p.reader.readWord(), 0);
+  EXPECT_TRUE(p.reader.atEnd());
+  EXPECT_FALSE(p.reader.pastEnd());
+  p.reader.closePacket();
+  EXPECT_EQ(readFile(p.path), b.bytes());  // read, never written
 }
 
 TEST(PacketReader, StringsAreCutToTheirCapacities) {
@@ -247,47 +252,43 @@ TEST(PacketReader, LongTextsCrossTheBufferBoundary) {
   EXPECT_EQ(p.reader.readWord(), 0);
 }
 
-TEST(PacketReader, TruncatedPacketsYieldZerosPastTheEnd) {
+TEST(PacketReader, TruncatedPacketsYieldZerosPastTheEndAndSaySo) {
   PacketBuilder b({2, 250, 12, 7}, "PW");
   b.message(mvtest::echomail("MY.ECHO", "Some text\r")).terminator();
   const mvtest::MessageOffsets& o = b.offsets()[0];
   const struct {
     const char* where;
     size_t length;
-  } cuts[] = {
-      {"header", 30},       {"header only", 58},     {"type word", o.start + 1}, {"string", o.subject + 2},
-      {"text", o.text + 8}, {"no terminator", o.end}};
+    bool cutShort;  // the file ends inside the message
+  } cuts[] = {{"header", 30, false},           {"header only", 58, false}, {"type word", o.start + 1, true},
+              {"string", o.subject + 2, true}, {"text", o.text + 8, true}, {"no terminator", o.end, false}};
   for (const auto& cut : cuts) {
-    OpenedPacket p(b.truncatedAt(cut.length));
-    EXPECT_EQ(mv::fileSize(p.path), static_cast<int64_t>(cut.length) + 4) << cut.where;
+    SCOPED_TRACE(cut.where);
+    OpenedPacket p(b.truncatedAt(cut.length),
+                   cut.length < 58 ? PacketOpenStatus::kShortHeader : PacketOpenStatus::kOpened);
+    EXPECT_EQ(mv::fileSize(p.path), static_cast<int64_t>(cut.length));
+    EXPECT_EQ(p.reader.atEnd(), cut.length <= o.start);
     uint16_t type = p.reader.readWord();
     if (cut.length <= o.start) {
-      EXPECT_EQ(type, 0) << cut.where;
+      EXPECT_EQ(type, 0);
       if (cut.length < 58) {  // the zone and point at 48 and 52 were cut off
-        EXPECT_EQ(p.header.destNet, 250) << cut.where;
-        EXPECT_EQ(p.header.destZone4d, 0) << cut.where;
-        EXPECT_EQ(p.header.destPoint, 0) << cut.where;
+        EXPECT_EQ(p.header.destNet, 250);
+        EXPECT_EQ(p.header.destZone4d, 0);
+        EXPECT_EQ(p.header.destPoint, 0);
       }
     } else {
-      EXPECT_EQ(type, 2) << cut.where;
+      EXPECT_EQ(type, 2);
       p.reader.readMessageHeader();
       std::string text = p.reader.readString();
       EXPECT_EQ(text,
-                b.bytes().substr(o.text, std::min(cut.length, o.end - 1) - std::min(cut.length, o.text)))
-          << cut.where;
+                b.bytes().substr(o.text, std::min(cut.length, o.end - 1) - std::min(cut.length, o.text)));
+      EXPECT_EQ(p.reader.pastEnd(), cut.cutShort);
+      EXPECT_TRUE(p.reader.atEnd());
     }
-    for (int i = 0; i < 5000; ++i) ASSERT_EQ(p.reader.readByte(), 0) << cut.where;
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(p.reader.readByte(), 0);
+    EXPECT_TRUE(p.reader.pastEnd());
+    EXPECT_TRUE(p.reader.failureMessage().empty());
   }
-}
-
-TEST(PacketReader, CloseKeepsThePacketWithItsFourZeroBytes) {
-  PacketBuilder b({0, 250, 12, 0});
-  b.terminator();
-  OpenedPacket p(b.bytes());
-  EXPECT_TRUE(p.reader.closePacket());
-  EXPECT_EQ(readFile(p.path).size(), 62u + 4);
-  EXPECT_EQ(p.reader.readByte(), 0);
-  EXPECT_TRUE(p.reader.failureMessage().empty());
 }
 
 TEST(PacketReader, OpenFailures) {
@@ -297,9 +298,14 @@ TEST(PacketReader, OpenFailures) {
   EXPECT_EQ(reader.openPacket(dir.file("missing.pkt"), header), PacketOpenStatus::kCannotOpen);
   mvtest::makeDirectory(dir.file("dir.pkt"));
   EXPECT_EQ(reader.openPacket(dir.file("dir.pkt"), header), PacketOpenStatus::kCannotOpen);
+  // A link is refused, never followed: it could lead anywhere.
+  writeFile(dir.file("target"), PacketBuilder({0, 250, 12, 0}).terminator().bytes());
+  ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("link.pkt").c_str()), 0);
+  EXPECT_EQ(reader.openPacket(dir.file("link.pkt"), header), PacketOpenStatus::kRefused);
+  EXPECT_EQ(reader.failureMessage(), "it is a symbolic link");
 
-  // A sparse packet larger than a third of the free space: refused before the
-  // four zero bytes are added. The packet's directory is where the space counts.
+  // A sparse packet larger than a third of the free space is refused. The
+  // packet's directory is where the space counts.
   std::string huge = dir.file("huge.pkt");
   writeFile(huge, "");
   uint64_t free = mv::freeSpaceOf(dir.path());

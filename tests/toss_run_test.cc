@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <utility>
@@ -339,12 +340,12 @@ TEST_F(RealisticInbound, NetmailTakesTheNumbersAfterTheFilesThereAndLeavesThemAl
 }
 
 TEST_F(RealisticInbound, BundlesAndTossedPacketsAreGoneTheRefusedPacketStays) {
-  // The refused packet is four zero bytes longer.
+  // The refused packet stays as it came.
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(point.inbound()))
     left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"4e.pkt"});
-  EXPECT_EQ(readFile(in("4e.pkt")), wrongPassword.bytes() + std::string(4, '\0'));
+  EXPECT_EQ(readFile(in("4e.pkt")), wrongPassword.bytes());
 }
 
 TEST_F(RealisticInbound, WithNoAnAlienPacketStaysAsWellAndTheBaseIsNotTouched) {
@@ -367,29 +368,32 @@ TEST_F(RealisticInbound, WithNoAnAlienPacketStaysAsWellAndTheBaseIsNotTouched) {
                               "5f.pkt to 1:2/3.0 not processed",
                               "arc: 0 pkt: 2 echo: 0 net: 0 user: 0",
                           }));
-  EXPECT_EQ(readFile(in("4e.pkt")), wrongPassword.bytes() + std::string(8, '\0'));
-  EXPECT_EQ(readFile(in("5f.pkt")), f.bytes() + std::string(4, '\0'));
+  EXPECT_EQ(readFile(in("4e.pkt")), wrongPassword.bytes());
+  EXPECT_EQ(readFile(in("5f.pkt")), f.bytes());
   EXPECT_EQ(readFile(base("MSGINFO.BBS")), expectedBase().info());
 }
 
-TEST_F(Toss, BundlesAreUnpackedInWeekdayOrderBeforeAnyPacket) {
-  // All three hold same.pkt; unzip -o lets the last one unpacked win: Sunday's.
+TEST_F(Toss, BundlesAreUnpackedInWeekdayOrderAndNoPacketReplacesAnother) {
+  // All three bundles and the inbound hold same.pkt: each is tossed once, the
+  // later ones under free names.
   auto holding = [](const std::string& word) {
     PacketBuilder b({0, 3250, 7, 0});
     b.message(echomail("MY.ECHO", word + "\r")).terminator();
     return b.bytes();
   };
+  writeFile(in("same.pkt"), holding("waiting"));
   bundle("0000FFFF.su1", {{"same.pkt", holding("sunday")}});
   bundle("0000FFFF.TU0", {{"same.pkt", holding("tuesday")}});
   bundle("NOTES.MON", {{"same.pkt", holding("monday")}});
 
   mvtest::CommandResult r = point.merivond({"T"});
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  std::vector<Stored> stored = storedMessages();
-  ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored[0].text, "sunday\r\n\r\n" + origin("3250/7"));
-  EXPECT_EQ(lastRunLog().back(), "arc: 3 pkt: 1 echo: 1 net: 0 user: 0");
-  EXPECT_FALSE(fileExists(in("NOTES.MON")));
+  std::vector<std::string> texts;
+  for (const Stored& s : storedMessages()) texts.push_back(s.text.substr(0, s.text.find('\r')));
+  EXPECT_EQ(texts, (std::vector<std::string>{"monday", "tuesday", "sunday", "waiting"}));
+  EXPECT_EQ(lastRunLog().back(), "arc: 3 pkt: 4 echo: 4 net: 0 user: 0");
+  EXPECT_EQ(mvtest::directoryContents(point.inbound()), (std::map<std::string, std::string>{}));
+  EXPECT_TRUE(std::filesystem::is_empty(point.inbound()));
 }
 
 TEST_F(Toss, BundleNamedLikeAnOptionIsStillUnpacked) {
@@ -498,7 +502,7 @@ TEST_F(Toss, CutSeenByAndImportOutgoing) {
   EXPECT_EQ(stored[2].text, "\r\nAREA: MY.ECHO\r\n\r\n" + imported);
 }
 
-TEST_F(Toss, DamagedPackets) {
+TEST_F(Toss, DamagedPacketsKeepTheirWholeMessagesAndAreSetAside) {
   PacketBuilder one({0, 3250, 7, 0});
   one.message(echomail("MY.ECHO", "Hello world\r"));
   const mvtest::MessageOffsets& at = one.offsets()[0];
@@ -511,39 +515,68 @@ TEST_F(Toss, DamagedPackets) {
       .message(echomail("MY.ECHO", "after\r"))
       .terminator();
 
+  PacketBuilder two({0, 3250, 7, 0});
+  two.message(netmail("first netmail\r")).message(netmail("second netmail\r"));
+
   PacketBuilder toZoned({2, 250, 12, 7}, "SECRET");
   toZoned.message(echomail("MY.ECHO", "gone\r")).terminator();
 
+  const std::string hello = "Hello world\r\n\r\n" + origin("3250/7");
   const struct {
     const char* what;
     std::string bytes;
     std::vector<std::string> texts;    // stored echomail texts
     std::vector<size_t> netmailSizes;  // sizes of 1.msg, 2.msg ...
-    std::vector<std::string> log;      // between the mode line and the statistics
+    std::string damage;                // why it is set aside; empty: it is whole
   } rows[] = {
-      {"header only, 58 bytes", PacketBuilder({0, 3250, 7, 0}).bytes(), {}, {}, {}},
-      // The zone word at 48 is cut off: the packet is addressed to 250/12.
-      {"cut in the header", toZoned.truncatedAt(40), {}, {}, {"x.pkt to 250/12 processed"}},
-      // The missing NUL of the subject and the text come from the added zeros: an
-      // empty netmail.
-      {"cut in a string", one.truncatedAt(at.subject + 3), {}, {191}, {}},
+      {"header only, 58 bytes", PacketBuilder({0, 3250, 7, 0}).bytes(), {}, {}, ""},
+      {"no terminator", one.bytes(), {hello}, {}, ""},
+      {"cut in the terminator", one.bytes() + std::string(1, '\0'), {hello}, {}, ""},
+      {"cut in the header",
+       toZoned.truncatedAt(40),
+       {},
+       {},
+       "damaged: shorter than a packet header; 0 messages"},
+      {"cut in the type word",
+       one.truncatedAt(at.start + 1),
+       {},
+       {},
+       "damaged at message 1: unexpected end of file; 0 messages"},
+      {"cut in a string",
+       one.truncatedAt(at.subject + 3),
+       {},
+       {},
+       "damaged at message 1: unexpected end of file; 0 messages"},
       {"cut in the area line",
        one.truncatedAt(at.text + 10),
-       {"AREA: MY.EC\r\n\r\n" + origin("3250/7")},
        {},
-       {}},
-      {"cut in a text", one.truncatedAt(at.text + 17), {"Hell\r\n" + origin("3250/7")}, {}, {}},
-      {"no terminator", one.bytes(), {"Hello world\r\n\r\n" + origin("3250/7")}, {}, {}},
-      {"type 3 in the middle", withBadType.bytes(), {"first\r\n\r\n" + origin("3250/7")}, {}, {}},
+       {},
+       "damaged at message 1: unexpected end of file; 0 messages"},
+      {"cut in a text",
+       one.truncatedAt(at.text + 17),
+       {},
+       {},
+       "damaged at message 1: unexpected end of file; 0 messages"},
+      {"cut in the second netmail",
+       two.truncatedAt(two.offsets()[1].text + 4),
+       {},
+       {190 + 15},
+       "damaged at message 2: unexpected end of file; 1 message"},
+      {"type 3 in the middle",
+       withBadType.bytes(),
+       {"first\r\n\r\n" + origin("3250/7")},
+       {},
+       "damaged at message 2: message type 3 where 2 belongs; 1 message"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     point.createMessageBase();
     for (const std::string& name : netmailFiles()) std::filesystem::remove(net(name));
+    for (const auto& [name, bytes] : mvtest::directoryContents(point.inbound()))
+      std::filesystem::remove(in(name));
     writeFile(in("x.pkt"), row.bytes);
 
     mvtest::CommandResult r = point.merivond({"T"});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_FALSE(fileExists(in("x.pkt")));
     std::vector<std::string> texts;
     for (const Stored& s : storedMessages()) texts.push_back(s.text);
@@ -552,8 +585,21 @@ TEST_F(Toss, DamagedPackets) {
     for (size_t n = 1; fileExists(net(std::to_string(n) + ".msg")); ++n)
       sizes.push_back(readFile(net(std::to_string(n) + ".msg")).size());
     EXPECT_EQ(sizes, row.netmailSizes);
+    EXPECT_EQ(netmailFiles().size(), row.netmailSizes.size());
     std::vector<std::string> log = lastRunLog();
-    EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end() - 1), row.log);
+    if (row.damage.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << r.output;
+      EXPECT_EQ(log.size(), 2u);
+      continue;
+    }
+    // Kept byte for byte under a name no toss takes, the reason beside it.
+    EXPECT_EQ(r.exitCode, 88) << r.output;
+    EXPECT_EQ(readFile(in("x.pkt.bad")), row.bytes);
+    std::string reason = row.damage + " of it tossed";
+    EXPECT_EQ(readFile(in("x.pkt.bad.why")), reason + "\n");
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end() - 1),
+              (std::vector<std::string>{"x.pkt set aside as x.pkt.bad: " + reason, "set aside: 1"}));
+    EXPECT_EQ(point.merivond({"T"}).exitCode, 2);
   }
 }
 
@@ -628,24 +674,39 @@ TEST_F(Toss, MessagesAcrossTheReadBuffer) {
 
 // --- Failures that end the run --------------------------------------------------
 
-TEST_F(Toss, ArchiverErrorLeavesTheFailingBundle) {
+TEST_F(Toss, ArchiverErrorSetsTheBundleAsideAndTheRestIsTossed) {
   PacketBuilder b({0, 3250, 7, 0});
   b.message(echomail("MY.ECHO", "Hi\r")).terminator();
-  bundle("0000FFFF.MO0", {{"a.pkt", b.bytes()}});
-  writeFile(in("0000FFFF.TU0"), "this is no zip archive");
-  writeFile(in("0000FFFF.WE0"), "nor this");
+  bundle("0000FFFF.TU0", {{"a.pkt", b.bytes()}});
+  writeFile(in("0000FFFF.MO0"), "this is no zip archive");
+  writeFile(in("0000FFFF.WE0"), "");
 
   mvtest::CommandResult r = point.merivond({"T"});
   EXPECT_EQ(r.exitCode, 88);
-  EXPECT_TRUE(endsWith(r.output, "\n\nArchiv-utility returns error-code\n")) << r.output;
-  std::vector<std::string> log = lastRunLog();
-  EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
-            (std::vector<std::string>{"Archiv-utility returns error-code", "halted on runtime-error"}));
-  EXPECT_FALSE(fileExists(in("0000FFFF.MO0")));
-  EXPECT_EQ(readFile(in("a.pkt")), b.bytes());
-  EXPECT_TRUE(fileExists(in("0000FFFF.TU0")));
-  EXPECT_TRUE(fileExists(in("0000FFFF.WE0")));
-  EXPECT_EQ(readFile(base("MSGINFO.BBS")), std::string(406, '\0'));
+  const std::string mondayLine =
+      "0000FFFF.MO0 set aside as 0000FFFF.MO0.bad: Archiv-utility returns error-code 9";
+  const std::string wednesdayLine =
+      "0000FFFF.WE0 set aside as 0000FFFF.WE0.bad: Archiv-utility returns error-code 9";
+  EXPECT_NE(r.output.find(mondayLine + "\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(wednesdayLine + "\n"), std::string::npos) << r.output;
+  EXPECT_TRUE(endsWith(r.output, "1 MY.ECHO tossed\n2 set aside in " + point.inbound() +
+                                     " as *.bad, the reasons in *.bad.why\n"))
+      << r.output;
+  EXPECT_EQ(lastRunLog(), (std::vector<std::string>{"toss", mondayLine, wednesdayLine, "set aside: 2",
+                                                    "arc: 1 pkt: 1 echo: 1 net: 0 user: 0"}));
+  EXPECT_EQ(readFile(in("0000FFFF.MO0.bad")), "this is no zip archive");
+  EXPECT_EQ(readFile(in("0000FFFF.MO0.bad.why")), "Archiv-utility returns error-code 9\n");
+  EXPECT_EQ(readFile(in("0000FFFF.WE0.bad")), "");
+  EXPECT_EQ(storedMessages().size(), 1u);
+
+  // The next run names what is still set aside and ends as usual.
+  r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_EQ(lastRunLog(),
+            (std::vector<std::string>{
+                "toss", "Old bad file found: 0000FFFF.MO0.bad (Archiv-utility returns error-code 9)",
+                "Old bad file found: 0000FFFF.WE0.bad (Archiv-utility returns error-code 9)",
+                "arc: 0 pkt: 0 echo: 0 net: 0 user: 0"}));
 }
 
 TEST_F(Toss, ExtractorThatCannotBeStarted) {
@@ -831,7 +892,7 @@ TEST_F(Toss, NetmailThatCannotBeStored) {
     EXPECT_NE(r.output.find(row.message), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("tossed"), std::string::npos) << r.output;
     EXPECT_EQ(netmailFiles(), std::vector<std::string>{});
-    EXPECT_EQ(readFile(in("a.pkt")), b.bytes() + std::string(4, '\0'));
+    EXPECT_EQ(readFile(in("a.pkt")), b.bytes());
   }
 }
 

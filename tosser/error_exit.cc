@@ -11,9 +11,12 @@ void optionError(std::initializer_list<const char*> lines) {
   throw ProgramExit{kExitOption};
 }
 
-void haltOnError(Run& run, const std::string& message) {
+void haltOnError(Run& run, const std::string& message) { haltOnError(run, message, ""); }
+
+void haltOnError(Run& run, const std::string& message, const std::string& advice) {
   showLine("");
   showAndLog(run, message);
+  if (!advice.empty()) showAndLog(run, advice);
   logAndClose(run, "halted on runtime-error");
   throw ProgramExit{kExitRuntime};
 }

@@ -27,6 +27,8 @@ inline constexpr int kExitStartup = 99;
 // Failures during the run: the message on screen and in the log, then
 // "halted on runtime-error" in the log, exit code 88.
 [[noreturn]] void haltOnError(Run& run, const std::string& message);
+// The same with a line of advice after the message: what mends the cause.
+[[noreturn]] void haltOnError(Run& run, const std::string& message, const std::string& advice);
 // Configuration problems at start-up: the message on screen, exit code 99.
 [[noreturn]] void startupError(const std::string& message);
 

@@ -31,9 +31,23 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+namespace {
+
+// The tosser waits for inbound files younger than its settle time, which the
+// files a test has just written always are: the tests toss at once unless they
+// set a settle time of their own.
+std::vector<std::string> withoutSettleWait(std::vector<std::string> environment) {
+  for (const std::string& entry : environment)
+    if (entry.starts_with("MERIVOND_SETTLE_WAIT=")) return environment;
+  environment.push_back("MERIVOND_SETTLE_WAIT=0");
+  return environment;
+}
+
+}  // namespace
+
 BackgroundCommand::BackgroundCommand(const std::string& dir, const std::vector<std::string>& argv,
                                      const std::vector<std::string>& environment, const std::string* input) {
-  mv::Spawn spawn{argv, environment, dir, "/dev/null", capture_.file("output")};
+  mv::Spawn spawn{argv, withoutSettleWait(environment), dir, "/dev/null", capture_.file("output")};
   if (input) {
     spawn.input = capture_.file("input");
     writeFile(spawn.input, *input);

@@ -2,14 +2,13 @@
 
 #include <string>
 
-#include "common/io_error.h"
-#include "platform/disk_space.h"
+#include "common/set_aside.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "tosser/error_exit.h"
 #include "tosser/run_guard.h"
 #include "tosser/toss/netmail_import.h"
 #include "tosser/toss/process_packet.h"
+#include "tosser/toss/unpack_bundle.h"
 
 namespace mv {
 namespace {
@@ -17,50 +16,14 @@ namespace {
 // Mail bundles by weekday, Monday first.
 constexpr const char* kBundleMasks[] = {"*.mo?", "*.tu?", "*.we?", "*.th?", "*.fr?", "*.sa?", "*.su?"};
 
-// The bundle as the archiver's argument: a name that begins with "-" (the mailer
-// takes names from the remote side) would otherwise be read as an option.
-std::string archiverArgument(const std::string& name) { return name.starts_with("-") ? "./" + name : name; }
-
-void syncInbound(Run& run) {
-  if (IoResult synced = syncDirectory(run.config.InboundPath); !synced)
-    haltOnError(run, ioFailure("Can not write directory", run.config.InboundPath, synced));
-}
-
-// Brings every packet in the inbound, and the inbound's entries, to the disk.
-void syncInboundPackets(Run& run) {
-  for (const std::string& name : findFiles(run.config.InboundPath, "*.pkt")) {
-    std::string path = joinPath(run.config.InboundPath, name);
-    if (IoResult synced = syncFile(path); !synced)
-      haltOnError(run, ioFailure("Write error on", path, synced));
-  }
-  syncInbound(run);
+// Names the files that earlier runs set aside and nobody has dealt with yet.
+void reportOldSetAside(Run& run) {
+  for (const SetAsideFile& file : setAsideFiles(run.config.InboundPath))
+    showAndLog(run,
+               "Old bad file found: " + file.name + (file.reason.empty() ? "" : " (" + file.reason + ")"));
 }
 
 }  // namespace
-
-void extractBundles(TossRun& toss, std::string_view mask) {
-  Run& run = toss.run;
-  const std::string& inbound = run.config.InboundPath;
-  for (const std::string& name : findFiles(inbound, mask)) {
-    std::string path = joinPath(inbound, name);
-    int64_t size = fileSize(path);
-    if (size > 0 && freeSpaceOf(inbound) / 3 < static_cast<uint64_t>(size))
-      haltOnError(run, "Insuffizient diskspace");
-    // The extractor runs in the inbound, where the packets it unpacks land.
-    ChildOutcome outcome =
-        runProgram(run.config.Extractor, run.config.ExtractOptions, {archiverArgument(name)}, inbound);
-    if (!outcome.started) haltOnError(run, "Can not start extracting-utility " + run.config.Extractor);
-    if (outcome.exitCode != 0) haltOnError(run, "Archiv-utility returns error-code");
-    ++toss.counters.bundles;
-    // The packets are on the disk before the bundle goes: a run that dies in
-    // between unpacks the bundle again (the packets not yet tossed) rather than
-    // losing them.
-    syncInboundPackets(run);
-    if (IoResult removed = removeFile(path); !removed)
-      haltOnError(run, ioFailure("Can not delete", path, removed));
-    syncInbound(run);
-  }
-}
 
 int checkInbound(Run& run) {
   recoverJournals(run);
@@ -69,17 +32,24 @@ int checkInbound(Run& run) {
   showLine(run.options.AllPackets ? "Prozessing ALL *.pkt Files" : "Prozessing correct addressed files only");
   TossRun toss(run);
   if (!canEnterDirectory(run.config.InboundPath)) haltOnError(run, "Can not find your inbound-path");
+  reportOldSetAside(run);
+  recoverUnpacking(toss);
   for (const char* mask : kBundleMasks) extractBundles(toss, mask);
   for (const std::string& name : findFiles(run.config.InboundPath, "*.pkt")) {
     ++toss.counters.packets;
     processPacket(toss, name);
   }
+  if (toss.setAside > 0) logLine(run, "set aside: " + std::to_string(toss.setAside));
   logAndClose(run, statisticsLine(toss.counters));
-  if (toss.counters.packets == 0) {
-    showLine("No Inbound-Mail");
-    return kExitNoInbound;
+  if (toss.counters.packets == 0) showLine("No Inbound-Mail");
+  if (toss.setAside > 0) {
+    // Everything else is tossed; the exit code tells the batch file that a
+    // person should look at the inbound.
+    showLine(std::to_string(toss.setAside) + " set aside in " + run.config.InboundPath +
+             " as *.bad, the reasons in *.bad.why");
+    return kExitRuntime;
   }
-  return kExitDone;
+  return toss.counters.packets == 0 ? kExitNoInbound : kExitDone;
 }
 
 }  // namespace mv

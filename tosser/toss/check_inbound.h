@@ -1,19 +1,13 @@
 // The toss run: unpacks the inbound bundles and tosses every packet.
 #pragma once
 
-#include <string_view>
-
 #include "tosser/run.h"
-#include "tosser/toss/toss_run.h"
 
 namespace mv {
 
-// Runs the whole toss after start-up; returns the exit code: kExitDone, or
-// kExitNoInbound when no packet was found.
+// Runs the whole toss after start-up; returns the exit code: kExitDone,
+// kExitNoInbound when no packet was found, or kExitRuntime when a bundle or
+// packet had to be set aside (everything else is tossed then).
 int checkInbound(Run& run);
-
-// Unpacks and deletes every bundle of the inbound directory that matches the
-// mask, with the configured extraction program run in the inbound directory.
-void extractBundles(TossRun& toss, std::string_view mask);
 
 }  // namespace mv

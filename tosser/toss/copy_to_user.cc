@@ -18,13 +18,28 @@ const std::string* searchedField(const CopyRule& rule, const PackedMessage& mess
   }
 }
 
+// The characters of the stored text in `count` blocks from `first`: every block
+// but the last is full.
+uint64_t storedLength(MessageBase& base, uint32_t first, uint32_t count) {
+  if (count == 0) return 0;
+  TextBlock last;
+  requireStored(base, base.readTextBlock(first + count - 1, last));
+  return uint64_t{count - 1} * TextBlock::kCapacity + last.length;
+}
+
 void storeCopy(TossRun& toss, MessageBase& base, std::string_view rawAreaText, uint8_t board,
                MessageHeader& header) {
-  ++toss.counters.copies;
   uint32_t first = header.startBlock;
   uint32_t count = header.blockCount;
-  base.beginText();
   std::string areaLine = "\r\nAREA: " + std::string(rawAreaText) + "\r\n";
+  // A message that only just fits leaves no room for the area lines of a copy.
+  if (textBlocksFor(areaLine.size() + 2 + storedLength(base, first, count)) > kMaxMessageBlocks) {
+    showPacketLine(toss, std::to_string(header.messageNumber) +
+                             " Copy to user not made: larger than a message base can hold");
+    return;
+  }
+  ++toss.counters.copies;
+  base.beginText();
   requireStored(base, base.appendText(areaLine, true));
   TextBlock block;
   for (uint32_t n = first; n < first + count; ++n) {

@@ -63,8 +63,12 @@ class EchomailText {
       pending_ += originLine_.size();
     }
     flush();
-    requireStored(base_, base_.finishText());
+    if (!measuring_) requireStored(base_, base_.finishText());
   }
+  // True when the base ran out of text blocks for this text: the rest was only
+  // counted, to tell a full base from a text that no base can hold.
+  bool measuring() const { return measuring_; }
+  uint64_t characters() const { return characters_; }
 
  private:
   // The next line or piece begins at the end, with room behind it for a whole
@@ -74,7 +78,11 @@ class EchomailText {
     lineStart_ = pending_;
   }
   void flush() {
-    requireStored(base_, base_.appendText(std::string_view(output_.data(), pending_), false));
+    characters_ += pending_;
+    if (!measuring_ && !base_.appendText(std::string_view(output_.data(), pending_), false)) {
+      if (base_.full() != BaseFull::kTextBlocks) requireStored(base_, false);
+      measuring_ = true;
+    }
     pending_ = lineStart_ = 0;
   }
 
@@ -82,8 +90,10 @@ class EchomailText {
   LineFilter filter_;
   std::string originLine_;  // with its line end; at most 54 characters
   std::array<char, 8192> output_;
-  size_t pending_ = 0;    // characters gathered
-  size_t lineStart_ = 0;  // where the current line or piece begins
+  size_t pending_ = 0;       // characters gathered
+  size_t lineStart_ = 0;     // where the current line or piece begins
+  uint64_t characters_ = 0;  // handed to the base (or counted) so far
+  bool measuring_ = false;
 };
 
 // Reads the text up to its NUL, taking the runs of ordinary bytes between line
@@ -141,13 +151,24 @@ ReceivedArea findAreaBoard(const ConfigRecord& config, PacketReader& reader) {
 void tossEchomail(TossRun& toss, MessageBase& base, const PackedMessage& message, PacketReader& reader) {
   const Run& run = toss.run;
   ReceivedArea area = findAreaBoard(run.config, reader);
-  ++toss.counters.echomail;
 
   base.beginText();
   EchomailText text(run.options, base, routeAddressText(run.config, area.board));
   if (area.board == run.config.DefaultArea) text.add("AREA: " + area.rawText + "\r\n");
   if (!area.endedText) readText(reader, text);
+  requireWholeMessage(reader, [&base] { base.dropText(); });
   text.finish();
+  if (text.measuring()) {
+    // The base refused for want of text blocks: full, or the text is larger than
+    // any base can hold, which is set aside rather than stopping every toss.
+    if (textBlocksFor(text.characters()) <= kMaxMessageBlocks) requireStored(base, false);
+    base.dropText();
+    toss.oversized.push_back("message " + std::to_string(toss.messageInPacket) + " in " +
+                             upperCase(stripLeadingBlanks(area.rawText)) +
+                             " is larger than a message base can hold (" + std::to_string(text.characters()) +
+                             " characters)");
+    return;
+  }
 
   MessageHeader header;
   header.board = static_cast<uint8_t>(area.board);
@@ -160,6 +181,8 @@ void tossEchomail(TossRun& toss, MessageBase& base, const PackedMessage& message
   if (run.options.ImportOutgoing)
     header.messageAttributes = MessageAttribute::Local | MessageAttribute::OutgoingEcho;
   requireStored(base, base.storeMessage(header));
+  ++toss.counters.echomail;
+  ++toss.storedOfPacket;
   showPacketLine(toss,
                  std::to_string(header.messageNumber) + " " + run.config.area(area.board)->Tag + " tossed");
 

@@ -129,7 +129,6 @@ uint16_t scanNetmailDirectory(Run& run) {
 
 void importNetmail(TossRun& toss, const PackedMessage& message, const TextLead& lead, PacketReader& reader) {
   Run& run = toss.run;
-  ++toss.counters.netmail;
   const std::string& dir = run.config.NetmailPath;
   NumberSearch numbers(dir, run.lastNetmailNumber);
   uint16_t first = numbers.first();
@@ -162,12 +161,17 @@ void importNetmail(TossRun& toss, const PackedMessage& message, const TextLead& 
   if (written) written = file.sync();
   if (IoResult closed = file.close(); written && !closed) written = closed;
   if (!written) failPacket(ioFailure("Netmail-file write error on", temporary, written));
+  // A message cut short by the end of the packet is not stored; the journal
+  // clears its temporary file away should this removal fail.
+  requireWholeMessage(reader, [&temporary] { static_cast<void>(removeFile(temporary)); });
 
   PublishedMessage published = numbers.publish(temporary, record);
   if (published.status == PublishedMessage::Status::kNumbersExhausted) failPacket(kFolderFull);
   if (published.status != PublishedMessage::Status::kPublished)
     failPacket(ioFailure("Can not create netmail file", published.path, published.result));
   run.lastNetmailNumber = numbers.last();
+  ++toss.counters.netmail;
+  ++toss.storedOfPacket;
   showPacketLine(toss, published.path + " tossed");
 }
 

@@ -4,6 +4,7 @@
 #include "common/cp437_upper_case.h"
 #include "common/io_error.h"
 #include "common/packet_reader.h"
+#include "common/set_aside.h"
 #include "tosser/error_exit.h"
 #include "tosser/toss/echomail_toss.h"
 #include "tosser/toss/netmail_import.h"
@@ -16,23 +17,44 @@ void openMessageBase(Run& run, MessageBase& base) {
   switch (base.openBase(run.baseFiles)) {
     case BaseOpenStatus::kOpened: return;
     case BaseOpenStatus::kCountsDisagree:
-      haltOnError(run, "Qbbs-Message-Base corrupted, rebuilt index-files");
+      haltOnError(run, "Qbbs-Message-Base corrupted, rebuilt index-files",
+                  "mvbase rebuild repairs the message base");
     case BaseOpenStatus::kCannotOpen: haltOnError(run, "Qbbs-Message-Base open error");
     case BaseOpenStatus::kReadError: haltOnError(run, base.failureMessage());
   }
 }
 
+// What makes room in a base that is full.
+std::string baseFullAdvice(BaseFull full) {
+  switch (full) {
+    case BaseFull::kNo: break;
+    case BaseFull::kTextBlocks:
+      return "mvbase pack --keep N or --max-age DAYS makes room (a plain pack only drops deleted messages)";
+    case BaseFull::kMessageNumbers: return "mvbase pack numbers the messages from 1 again and makes room";
+  }
+  return "";
+}
+
 void openPacket(PacketReader& reader, const std::string& name, PacketHeader& header) {
   switch (reader.openPacket(name, header)) {
     case PacketOpenStatus::kOpened: return;
-    case PacketOpenStatus::kCannotOpen: failPacket("*.pkt-open error");
+    case PacketOpenStatus::kShortHeader: throw PacketDamage{"damaged: shorter than a packet header"};
+    case PacketOpenStatus::kRefused: throw PacketDamage{"*.pkt-open error: " + reader.failureMessage()};
+    case PacketOpenStatus::kCannotOpen: failPacket("*.pkt-open error: " + reader.failureMessage());
     case PacketOpenStatus::kInsufficientSpace: failPacket("Insuffizient diskspace");
     case PacketOpenStatus::kFailed: failPacket(reader.failureMessage());
   }
 }
 
+// Walks the packed messages up to the terminating zero word or the end of the
+// file, where the next message would begin.
 void walkMessages(TossRun& toss, MessageBase& base, PacketReader& reader) {
-  while (reader.readWord() == 2) {
+  for (toss.messageInPacket = 1;; ++toss.messageInPacket) {
+    if (reader.atEnd()) break;
+    uint16_t type = reader.readWord();
+    if (type == 0) break;
+    requireWholeMessage(reader, [] {});
+    if (type != 2) throw PacketDamage{"message type " + std::to_string(type) + " where 2 belongs"};
     PackedMessage message = reader.readMessageHeader();
     TextLead lead = readTextLead(reader);
     if (lead.isEchomail()) tossEchomail(toss, base, message, reader);
@@ -47,8 +69,12 @@ void walkMessages(TossRun& toss, MessageBase& base, PacketReader& reader) {
 void beginPacket(TossRun& toss, const std::string& name) {
   Run& run = toss.run;
   std::string path = joinPath(run.config.InboundPath, name);
-  toss.packet = TossJournal{path, path + kWorkingSuffix, run.baseFiles, toss.base.cut(), {}, true, false};
+  toss.packet =
+      TossJournal{path, path + kWorkingSuffix, run.baseFiles, toss.base.cut(), {}, "", "", true, false};
   toss.packetLines.clear();
+  toss.messageInPacket = 0;
+  toss.storedOfPacket = 0;
+  toss.oversized.clear();
   std::string journal = tossJournalPath(run.config.QbbsPath);
   if (IoResult begun = toss.journal.begin(journal, toss.packet); !begun) {
     static_cast<void>(toss.journal.close());
@@ -80,9 +106,18 @@ void endPacket(TossRun& toss) {
   if (std::string failure = removePacketJournal(toss); !failure.empty()) haltOnError(toss.run, failure);
 }
 
+// Records that the packet is set aside once its good messages are stored: the
+// renaming is part of its commit.
+void recordSetAside(TossRun& toss, const std::string& name, const std::string& reason) {
+  toss.packet.setAside = setAsidePath(toss.run.config.InboundPath, name);
+  toss.packet.setAsideReason = reason;
+  if (IoResult recorded = toss.journal.addSetAside(toss.packet.setAside, reason); !recorded)
+    failPacket(ioFailure("Write error on", toss.journal.path(), recorded));
+}
+
 // The base and the netmail files on the disk, then the commit mark: from here
 // the packet is stored, whatever happens to the run.
-void commitPacket(TossRun& toss) {
+void commitPacket(TossRun& toss, const std::string& name) {
   Run& run = toss.run;
   if (!toss.base.closeBase()) failPacket(toss.base.failureMessage());
   if (!toss.packet.netmail.empty())
@@ -92,34 +127,62 @@ void commitPacket(TossRun& toss) {
     failPacket(ioFailure("Write error on", toss.journal.path(), committed));
   showText(toss.packetLines);
   // A failure now leaves the committed journal, which the next run finishes.
-  if (std::string failure = finishCommittedPacket(toss.packet); !failure.empty()) haltOnError(run, failure);
+  std::string setAsideAs;
+  if (std::string failure = finishCommittedPacket(toss.packet, &setAsideAs); !failure.empty())
+    haltOnError(run, failure);
+  if (!setAsideAs.empty()) {
+    ++toss.setAside;
+    showAndLog(run, name + " set aside as " + setAsideAs.substr(setAsideAs.rfind('/') + 1) + ": " +
+                        toss.packet.setAsideReason);
+  }
   endPacket(toss);
+}
+
+// Takes back what the packet changed and gives it its own name again; empty,
+// or what failed (the journal then stays for the next run).
+std::string undoPacket(TossRun& toss) {
+  toss.base.abandon();
+  std::string packetName;
+  std::string left = takeBackPacket(toss.packet, packetName);
+  return left.empty() ? removePacketJournal(toss) : left;
 }
 
 // Takes back what the packet changed, keeps it under its own name and ends the
 // run with the failure.
 [[noreturn]] void takeBack(TossRun& toss, const PacketFailure& failure) {
-  toss.base.abandon();
-  std::string packetName;
-  std::string left = takeBackPacket(toss.packet, packetName);
-  if (left.empty()) left = removePacketJournal(toss);
-  if (!left.empty()) {
-    // The journal stays: the next run takes the packet back.
+  BaseFull full = toss.base.full();
+  if (std::string left = undoPacket(toss); !left.empty()) {
     showLine("");
     showAndLog(toss.run, failure.message);
     haltOnError(toss.run, left);
   }
-  haltOnError(toss.run, failure.message);
+  haltOnError(toss.run, failure.message, baseFullAdvice(full));
+}
+
+// Why the packet is set aside, or empty: the damage found in it and the
+// messages no base can hold, and how many of its messages were stored.
+std::string setAsideReason(const TossRun& toss, const std::string& damage) {
+  std::string reason = damage;
+  for (const std::string& message : toss.oversized) reason += (reason.empty() ? "" : "; ") + message;
+  if (reason.empty()) return "";
+  uint32_t n = toss.storedOfPacket;
+  return reason + "; " + std::to_string(n) + (n == 1 ? " message" : " messages") + " of it tossed";
 }
 
 // Reads the packet's header, tests it and walks its messages when it is ours to
-// process; true when it was processed.
-bool tossPacket(TossRun& toss, const std::string& name, std::string& logText) {
+// process; true when it was processed. Damage found on the way goes to `damage`.
+bool tossPacket(TossRun& toss, const std::string& name, std::string& logText, std::string& damage) {
   Run& run = toss.run;
   MessageBase& base = toss.base;
   PacketReader reader;
   PacketHeader header;
-  openPacket(reader, toss.packet.working, header);
+  try {
+    openPacket(reader, toss.packet.working, header);
+  } catch (const PacketDamage& d) {
+    showLine("");
+    damage = d.reason;
+    return false;
+  }
 
   std::string destination = destinationText(header);
   int entry = matchingAddressEntry(run.config, destination);
@@ -142,9 +205,14 @@ bool tossPacket(TossRun& toss, const std::string& name, std::string& logText) {
   }
 
   bool processed = passwordAccepted && (entry >= 0 || run.options.AllPackets);
-  if (processed) walkMessages(toss, base, reader);
-  if (IoResult closed = reader.closePacket(); !closed)
-    failPacket(ioFailure("Write error on", toss.packet.working, closed));
+  if (processed) {
+    try {
+      walkMessages(toss, base, reader);
+    } catch (const PacketDamage& d) {
+      damage = "damaged at message " + std::to_string(toss.messageInPacket) + ": " + d.reason;
+    }
+  }
+  reader.closePacket();
   return processed;
 }
 
@@ -171,22 +239,41 @@ std::string packetPassword(const PacketHeader& header) {
 
 void processPacket(TossRun& toss, const std::string& name) {
   Run& run = toss.run;
+  std::string path = joinPath(run.config.InboundPath, name);
+  std::optional<FileStamp> stamp =
+      toss.unpacked.count(name) ? fileStamp(path) : settledStamp(toss.settings, path);
+  if (!stamp) {
+    showAndLog(run, name + " is still being written, left for the next run");
+    return;
+  }
   showText("Processing: " + name + "   Destination: ");
   openMessageBase(run, toss.base);
   beginPacket(toss, name);
   std::string logText;
+  std::string damage;
   bool processed = false;
   try {
-    processed = tossPacket(toss, name, logText);
-    if (processed) commitPacket(toss);
+    processed = tossPacket(toss, name, logText, damage);
+    if (processed || !damage.empty()) {
+      if (fileStamp(toss.packet.working) != stamp) {
+        // Another program writes the packet still: what was read of it is not
+        // kept, and the next run tosses it whole.
+        if (std::string left = undoPacket(toss); !left.empty()) haltOnError(run, left);
+        showAndLog(run, name + " changed while it was tossed, taken back and left for the next run");
+        return;
+      }
+      if (std::string reason = setAsideReason(toss, damage); !reason.empty())
+        recordSetAside(toss, name, reason);
+      commitPacket(toss, name);
+    }
   } catch (const PacketFailure& failure) {
     takeBack(toss, failure);
   }
-  if (processed) {
+  if (processed || !damage.empty()) {
     if (!logText.empty()) logLine(run, logText + "processed");
     return;
   }
-  // Left in place under its own name, four bytes longer; the base is unchanged.
+  // Left in place under its own name, as it came; the base is unchanged.
   toss.base.abandon();
   std::string packetName;
   if (std::string failure = restorePacketName(toss.packet, packetName); !failure.empty())

@@ -1,6 +1,35 @@
 #include "tosser/toss/toss_run.h"
 
+#include <cstdlib>
+#include <thread>
+
+#include "common/environment_seconds.h"
+
 namespace mv {
+
+TossSettings tossSettingsFromEnvironment() {
+  TossSettings settings;
+  settings.settleWait = secondsFromEnvironment("MERIVOND_SETTLE_WAIT", settings.settleWait);
+  if (const char* text = std::getenv("MERIVOND_UNPACK_LIMIT")) {
+    char* end = nullptr;
+    long megabytes = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && megabytes > 0) settings.unpackLimit = uint64_t(megabytes) << 20;
+  }
+  return settings;
+}
+
+std::optional<FileStamp> settledStamp(const TossSettings& settings, const std::string& path) {
+  std::optional<FileStamp> first = fileStamp(path);
+  if (!first) return FileStamp{};  // gone: opening it says why
+  const int64_t settle = std::chrono::nanoseconds(settings.settleWait).count();
+  int64_t age = fileClockNow() - first->modifiedNs;
+  if (age >= settle) return first;
+  // A time stamp in the future (a clock elsewhere that is ahead) is waited for
+  // once, as long as a fresh one.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(age < 0 ? settle : settle - age));
+  if (fileStamp(path) != first) return std::nullopt;
+  return first;
+}
 
 std::string statisticsLine(const TossCounters& c) {
   return "arc: " + std::to_string(c.bundles) + " pkt: " + std::to_string(c.packets) +

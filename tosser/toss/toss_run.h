@@ -2,10 +2,15 @@
 // counters of its statistics line and the packet being tossed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "common/base_writer.h"
+#include "common/packet_reader.h"
 #include "common/toss_journal.h"
 #include "tosser/run.h"
 
@@ -19,10 +24,31 @@ struct TossCounters {
   uint32_t copies = 0;    // "user"
 };
 
+// The limits a toss puts on what comes in; the environment may set them.
+struct TossSettings {
+  // A bundle or packet changed less than this long ago may still be written:
+  // the toss waits until it is that old (MERIVOND_SETTLE_WAIT, seconds).
+  std::chrono::seconds settleWait{3};
+  // A bundle that unpacks to more than this is set aside as a bomb
+  // (MERIVOND_UNPACK_LIMIT, megabytes).
+  uint64_t unpackLimit = uint64_t{64} << 20;
+};
+TossSettings tossSettingsFromEnvironment();
+
+// The stamp of a file of the inbound once it is at least the settle wait old:
+// a younger one is waited for. nullopt when it changed meanwhile, as one that
+// a program is still writing does.
+std::optional<FileStamp> settledStamp(const TossSettings& settings, const std::string& path);
+
 struct TossRun {
   explicit TossRun(Run& r) : run(r) {}
   Run& run;
+  TossSettings settings = tossSettingsFromEnvironment();
   TossCounters counters;
+  uint32_t setAside = 0;  // bundles and packets set aside by this run
+  // Packets that this run moved into the inbound from its bundles: complete,
+  // whatever their time stamps say.
+  std::set<std::string> unpacked;
   // Opened and closed for every packet; the object stays, so that its buffers
   // are not made anew for each packet.
   MessageBase base;
@@ -32,6 +58,11 @@ struct TossRun {
   // The screen lines of the packet's messages, shown once the packet is stored
   // for good: no message of a packet that is taken back is shown as tossed.
   std::string packetLines;
+  uint32_t messageInPacket = 0;  // the number of the message being read, from 1
+  uint32_t storedOfPacket = 0;   // messages of the packet stored
+  // Messages of the packet that no base could hold, a text each; the packet is
+  // set aside once the others are stored.
+  std::vector<std::string> oversized;
 };
 
 // "arc: 1 pkt: 2 echo: 3 net: 4 user: 5".
@@ -44,11 +75,32 @@ struct PacketFailure {
 };
 [[noreturn]] void failPacket(const std::string& message);
 
+// Damage in the bytes of a packet: the walk stops, the whole messages before it
+// stay stored and the packet is set aside.
+struct PacketDamage {
+  std::string reason;
+};
+
 // Fails the packet with the base's reason when it refused a text or a message
 // (`ok` false): a message that cannot be stored is never dropped silently.
 void requireStored(const MessageBase& base, bool ok);
 
 // Adds a line to the packet's screen lines.
 void showPacketLine(TossRun& toss, const std::string& line);
+
+// Ends the message being read when the reader failed (a PacketFailure) or the
+// file ended inside it (a PacketDamage); `discard` first takes away what was
+// written of the message.
+template <typename Discard>
+void requireWholeMessage(const PacketReader& reader, Discard discard) {
+  if (!reader.failureMessage().empty()) {
+    discard();
+    failPacket(reader.failureMessage());
+  }
+  if (reader.pastEnd()) {
+    discard();
+    throw PacketDamage{"unexpected end of file"};
+  }
+}
 
 }  // namespace mv
