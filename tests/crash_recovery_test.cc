@@ -95,9 +95,13 @@ struct PointState {
 };
 
 // The environment of a run: the scan's wait for the next second of the clock
-// goes ten times as fast.
-std::vector<std::string> environmentOf(const std::vector<std::string>& arguments) {
-  return arguments.front() == "S" ? mvtest::withFakeClock(kSanitizerOptions, "+0 x10") : kSanitizerOptions;
+// goes ten times as fast. Each run of a sequence starts ten minutes after the
+// one before, as a later scan would: a scan names its packets by the clock, and
+// one whose clock started back in the time of the scan before could give a
+// packet the name of one that waits in the bundle.
+std::vector<std::string> environmentOf(const std::vector<std::string>& arguments, int sequence = 0) {
+  if (arguments.front() != "S") return kSanitizerOptions;
+  return mvtest::withFakeClock(kSanitizerOptions, "@2026-12-21 10:" + std::to_string(sequence) + "0:00 x10");
 }
 
 // Runs the program with the fault at operation n; returns its exit code.
@@ -126,8 +130,8 @@ long operationsOf(const PointDir& point, const std::vector<std::string>& argumen
 bool runUntilDone(const PointDir& point, const std::vector<std::string>& arguments, int nothingLeft,
                   std::string& output) {
   for (int run = 0; run < 3; ++run) {
-    CommandResult r =
-        mvtest::runCommand(point.root(), commandLine(MV_MERIVOND, arguments), environmentOf(arguments));
+    CommandResult r = mvtest::runCommand(point.root(), commandLine(MV_MERIVOND, arguments),
+                                         environmentOf(arguments, run + 1));
     output += r.output;
     if (r.exitCode == nothingLeft) return true;
     if (r.exitCode != 0) return false;
