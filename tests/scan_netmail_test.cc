@@ -249,12 +249,12 @@ TEST_F(NetmailScan, MessagesThatCannotBeReadOrMarkedWaitTheOthersGoOut) {
   for (const char* name : {"2.msg", "3.msg", "notes.msg"})
     EXPECT_EQ(sent[0].find(std::string("Text of ") + name), std::string::npos) << name;
 
-  // Once they can be marked, the two go out with the next scan, unchanged till then.
-  EXPECT_EQ(readFile(net("2.msg")), bytes2);
-  EXPECT_EQ(readFile(net("3.msg")), bytes3);
+  // Unchanged till then, the two go out with the first scan that can mark them.
   for (const char* name : {"2.msg", "3.msg"})
     std::filesystem::permissions(net(name),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(readFile(net("2.msg")), bytes2);
+  EXPECT_EQ(readFile(net("3.msg")), bytes3);
   r = scan();
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("\n2 messages exported\n"), std::string::npos) << r.output;
