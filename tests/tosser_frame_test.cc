@@ -168,11 +168,26 @@ TEST_F(TosserFrame, StartupChecksInTheirOrder) {
     point.record = good;
     row.damage(point.record);
     point.writeRecord();
+    const std::string before = mvtest::readFile(point.logFile());
     mvtest::CommandResult r = point.merivond(row.args);
     EXPECT_EQ(r.exitCode, row.exitCode) << row.message;
     EXPECT_EQ(r.output, mvtest::tosserBanner() + row.message + "\n");
+    // The log has it too, as a run of its own, when the record names one:
+    // nobody reads the screen of a tosser that the mailer started.
+    std::string log = mvtest::readFile(point.logFile());
+    if (point.record.LogFile.empty()) {
+      EXPECT_EQ(log, before);
+      continue;
+    }
+    std::vector<std::string> last;
+    for (size_t end = log.size() - 2; last.size() < 2 && end != std::string::npos;
+         end = log.rfind("\r\n", end - 1)) {
+      size_t begin = log.rfind("\r\n", end - 1) + 2;
+      last.insert(last.begin(), log.substr(begin + 12, end - begin - 12));
+    }
+    std::string message = row.message[0] == '\n' ? row.message.substr(1) : row.message;
+    EXPECT_EQ(last, (std::vector<std::string>{message, "halted on start-up error"})) << log;
   }
-  EXPECT_FALSE(mvtest::fileExists(point.logFile()));
 }
 
 TEST_F(TosserFrame, MissingBaseFileAndMissingSetupProgram) {
@@ -226,7 +241,7 @@ TEST_F(TosserFrame, BaseFilesUnderTwoSpellingsAreRefused) {
   std::map<std::string, std::string> after;
   for (const auto& e : std::filesystem::directory_iterator(dir)) after[e.path()] = mvtest::readFile(e.path());
   EXPECT_EQ(after, before) << "no file changed, no lock file made";
-  EXPECT_FALSE(mvtest::fileExists(point.logFile()));
+  EXPECT_TRUE(mvtest::readFile(point.logFile()).ends_with("  halted on start-up error\r\n"));
 }
 
 TEST_F(TosserFrame, LogIsCreatedThenAppended) {

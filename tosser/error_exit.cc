@@ -21,8 +21,20 @@ void haltOnError(Run& run, const std::string& message, const std::string& advice
   throw ProgramExit{kExitRuntime};
 }
 
-void startupError(const std::string& message) {
+void logStartupProblem(Run& run, const std::string& message) {
+  run.log.enable(run.config.LogFile);
+  if (!run.log.enabled() || !run.log.open()) return;
+  run.log.writeRaw("");
+  run.log.writeRaw(run.logHeader);
+  run.log.writeLine(modeText(run.mode, run.options));
+  run.log.writeLine(message);
+  run.log.writeLine("halted on start-up error");
+  run.log.close();
+}
+
+void startupError(Run& run, const std::string& message) {
   showLine(message);
+  logStartupProblem(run, message);
   throw ProgramExit{kExitStartup};
 }
 

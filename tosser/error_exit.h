@@ -30,6 +30,11 @@ inline constexpr int kExitStartup = 99;
 // The same with a line of advice after the message: what mends the cause.
 [[noreturn]] void haltOnError(Run& run, const std::string& message, const std::string& advice);
 // Configuration problems at start-up: the message on screen, exit code 99.
-[[noreturn]] void startupError(const std::string& message);
+// The message also goes to the log whenever the record names a log file that
+// can be opened: a tosser started by a mailer's hook has no screen that anyone
+// reads.
+[[noreturn]] void startupError(Run& run, const std::string& message);
+// Writes a start-up problem to the log as a run of its own, when it can.
+void logStartupProblem(Run& run, const std::string& message);
 
 }  // namespace mv

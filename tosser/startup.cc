@@ -24,7 +24,7 @@ void checkDirectories(Run& run) {
       {run.config.OutboundPath, "Can not find your outbound-path"},
   };
   for (const auto& d : directories)
-    if (!canEnterDirectory(d.path)) startupError(d.message);
+    if (!canEnterDirectory(d.path)) startupError(run, d.message);
 }
 
 // Refuses a base directory that holds a base file under two spellings: which
@@ -32,11 +32,11 @@ void checkDirectories(Run& run) {
 void buildBaseFileNames(Run& run) {
   const std::string& dir = run.config.QbbsPath;
   if (std::vector<SpellingClash> clashes = findSpellingClashes(dir); !clashes.empty())
-    startupError(spellingClashMessage(dir, clashes));
+    startupError(run, spellingClashMessage(dir, clashes));
   run.baseFiles = baseFileNames(dir);
   for (const std::string* name : {&run.baseFiles.header, &run.baseFiles.text, &run.baseFiles.index,
                                   &run.baseFiles.toIndex, &run.baseFiles.info})
-    if (fileMissing(*name)) startupError("Missing one QBBS-file");
+    if (fileMissing(*name)) startupError(run, "Missing one QBBS-file");
 }
 
 bool anyTearlinePair(const ConfigRecord& config) {
@@ -70,22 +70,27 @@ std::string makeLogHeader(const DateTime& when, const std::string& runDateText) 
 void loadConfiguration(Run& run) {
   // A file without a record block leaves the record empty, as an unconfigured
   // mvconfig has it: the first directory check refuses it.
-  if (readRecordFromFile(resolveName("", "mvconfig"), run.config) == RecordRead::kNoFile)
-    startupError("Where is my MVCONFIG.EXE");
-  checkDirectories(run);
-  if (fileMissing(run.config.Packer)) startupError("Can not find packet-archiver");
-  if (fileMissing(run.config.Extractor)) startupError("Can not find extracting-utility");
-  run.log.enable(run.config.LogFile);
-  if (run.config.DefaultArea == 0 || run.config.DefaultArea > kBoards)
-    startupError("Defaultarea should be between 1 and 200");
-  if (run.options.Retear && !anyTearlinePair(run.config))
-    optionError({"No new Tearline defined, run Mvconfig.exe"});
-  if (run.options.UserCopy && !anyCopyRule(run.config))
-    optionError({"No Username defined, run Mvconfig.exe"});
-  buildBaseFileNames(run);
+  // The clock first: a problem found below goes to the log under this run's header.
   run.start = localNow();
   run.runDateText = makeRunDateText(run.start);
   run.logHeader = makeLogHeader(run.start, run.runDateText);
+  if (readRecordFromFile(resolveName("", "mvconfig"), run.config) == RecordRead::kNoFile)
+    startupError(run, "Where is my MVCONFIG.EXE");
+  checkDirectories(run);
+  if (fileMissing(run.config.Packer)) startupError(run, "Can not find packet-archiver");
+  if (fileMissing(run.config.Extractor)) startupError(run, "Can not find extracting-utility");
+  run.log.enable(run.config.LogFile);
+  if (run.config.DefaultArea == 0 || run.config.DefaultArea > kBoards)
+    startupError(run, "Defaultarea should be between 1 and 200");
+  for (const auto& [missing, message] :
+       {std::pair{run.options.Retear && !anyTearlinePair(run.config),
+                  "No new Tearline defined, run Mvconfig.exe"},
+        std::pair{run.options.UserCopy && !anyCopyRule(run.config), "No Username defined, run Mvconfig.exe"}})
+    if (missing) {
+      logStartupProblem(run, message);
+      optionError({message});
+    }
+  buildBaseFileNames(run);
   run.lastNetmailNumber = 0;
 }
 
