@@ -1,5 +1,5 @@
-// Waits that the environment may set, in seconds (MERIVOND_LOCK_WAIT,
-// MERIVOND_BUSY_WAIT).
+// Waits and time limits that the environment may set, in seconds
+// (MERIVOND_LOCK_WAIT, MERIVOND_BUSY_WAIT, MERIVOND_CHILD_LIMIT).
 #pragma once
 
 #include <chrono>

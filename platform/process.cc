@@ -1,15 +1,20 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
+#include "common/environment_seconds.h"
 #include "platform/fault_point.h"
 
 extern char** environ;
@@ -62,18 +67,213 @@ int spawn(std::vector<std::string> words, char** environment, const std::string&
   return spawned == 0 ? static_cast<int>(pid) : -1;
 }
 
+// The outcome that a wait status describes.
+void describeStatus(ChildOutcome& outcome, int status) {
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// What the supervisor and the archiver tell the run through the report pipe,
+// each as two ints: a kind, then the start's error number or the archiver's
+// wait status. Writes of that size to a pipe are never split.
+enum ReportKind : int { kStartFailed = 1, kEnded = 2 };
+
+void report(int reportPipe, ReportKind kind, int value) {
+  const int words[2] = {kind, value};
+  ssize_t written = write(reportPipe, words, sizeof words);
+  (void)written;  // nobody is left to tell when the run is gone
+}
+
+// The signals that make the supervisor act: its archiver's end, and the end of
+// the run (the parent-death signal) or of the supervisor itself.
+sigset_t supervisorSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGCHLD, SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&signals, s);
+  return signals;
+}
+
+void setDefaultAction(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal, &action, nullptr);
+}
+
+// What the two processes between fork and exec need, made ready before the
+// first fork: they run only async-signal-safe calls.
+struct ArchiverStart {
+  std::vector<char*> argv;
+  const char* directory = nullptr;  // nullptr: the run's current one
+  int reportPipe = -1;              // its write end, close-on-exec
+};
+
+// In the archiver's process: it dies with the supervisor, leads a session of its
+// own, reads /dev/null and gets the run's signal mask and default actions back.
+[[noreturn]] void execArchiver(const ArchiverStart& start, pid_t supervisor, const sigset_t& runMask) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != supervisor) _exit(127);  // the supervisor died before prctl
+  setsid();
+  int input = open("/dev/null", O_RDONLY);
+  if (input < 0 || dup2(input, 0) < 0 || (start.directory && chdir(start.directory) != 0)) {
+    report(start.reportPipe, kStartFailed, errno);
+    _exit(127);
+  }
+  if (input != 0) close(input);
+  for (int s : {SIGCHLD, SIGPIPE, SIGXFSZ}) setDefaultAction(s);
+  sigprocmask(SIG_SETMASK, &runMask, nullptr);
+  execv(start.argv[0], start.argv.data());
+  report(start.reportPipe, kStartFailed, errno);
+  _exit(127);
+}
+
+// Waits in the supervisor until the archiver ends or the supervisor is told to
+// stop (the run died or the time limit passed), then kills the archiver's
+// process group and reaps the archiver and every process of the group handed
+// to the supervisor; returns the archiver's wait status.
+int endArchiver(pid_t archiver, const sigset_t& watched) {
+  for (;;) {
+    int signal = sigwaitinfo(&watched, nullptr);
+    if (signal == SIGCHLD) {
+      // WNOWAIT leaves the archiver a zombie, so that its id still names its
+      // process group for the kill below.
+      siginfo_t ended{};
+      if (waitid(P_PID, archiver, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == archiver)
+        break;
+    } else if (signal > 0) {
+      kill(archiver, SIGKILL);  // also before its setsid, when it has no group yet
+      break;
+    }
+  }
+  kill(-archiver, SIGKILL);
+  int status = 0;
+  while (waitpid(archiver, &status, 0) < 0 && errno == EINTR) {
+  }
+  // As subreaper the supervisor inherits the group's orphans; they were killed.
+  while (waitpid(-archiver, nullptr, 0) > 0 || errno == EINTR) {
+  }
+  return status;
+}
+
+// The supervisor: forked from the run, it starts the archiver and stays until
+// the archiver's whole process group is gone, reporting how the archiver ended.
+[[noreturn]] void superviseArchiver(const ArchiverStart& start, pid_t run) {
+  sigset_t watched = supervisorSignals();
+  sigset_t runMask;
+  sigprocmask(SIG_BLOCK, &watched, &runMask);
+  // A process group of its own: a kill of the run's whole group leaves the
+  // supervisor to clean up after the run, told by the parent-death signal.
+  setpgid(0, 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, nullptr);  // a report to a run that is gone
+  setDefaultAction(SIGCHLD);             // an ignored SIGCHLD would reap the archiver unseen
+  // The run's files, its lock among them, stay with the run alone.
+  unsigned kept = static_cast<unsigned>(start.reportPipe);  // 3 or above
+  if (kept > 3) close_range(3, kept - 1, 0);
+  close_range(kept + 1, ~0U, 0);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != run) _exit(1);  // the run died before prctl
+  pid_t self = getpid();
+  pid_t archiver = fork();
+  if (archiver == 0) execArchiver(start, self, runMask);
+  if (archiver < 0) {
+    report(start.reportPipe, kStartFailed, errno);
+    _exit(1);
+  }
+  report(start.reportPipe, kEnded, endArchiver(archiver, watched));
+  _exit(0);
+}
+
+// Reads the reports from the pipe until its writers are all gone (true) or the
+// deadline passes (false).
+bool readReports(int reportPipe, std::chrono::steady_clock::time_point deadline, std::vector<int>& words) {
+  for (;;) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd readable{reportPipe, POLLIN, 0};
+    int ready = poll(&readable, 1, static_cast<int>(std::min<long long>(left.count() + 1, INT_MAX)));
+    if (ready <= 0) continue;  // a signal, or time to look at the clock again
+    int chunk[16];
+    ssize_t got = read(reportPipe, chunk, sizeof chunk);
+    if (got == 0) return true;
+    if (got > 0) words.insert(words.end(), chunk, chunk + got / static_cast<ssize_t>(sizeof(int)));
+  }
+}
+
+// Waits for the supervisor, telling it to stop at the time limit and killing it
+// when it does not stop within a grace period.
+ChildOutcome awaitSupervisor(pid_t supervisor, int reportPipe) {
+  constexpr std::chrono::seconds kGrace{5};
+  ChildOutcome outcome;
+  outcome.started = true;
+  std::vector<int> words;
+  using Clock = std::chrono::steady_clock;
+  if (!readReports(reportPipe, Clock::now() + archiverTimeLimit(), words)) {
+    outcome.timedOut = true;
+    kill(supervisor, SIGTERM);
+    if (!readReports(reportPipe, Clock::now() + kGrace, words)) kill(supervisor, SIGKILL);
+  }
+  int status = 0;
+  pid_t waited;
+  while ((waited = waitpid(supervisor, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited == supervisor) describeStatus(outcome, status);
+  for (size_t i = 0; i + 1 < words.size(); i += 2) {
+    if (words[i] == kStartFailed) return ChildOutcome{};
+    if (words[i] == kEnded) describeStatus(outcome, words[i + 1]);
+  }
+  return outcome;
+}
+
+std::vector<std::string> commandWords(const std::string& program, std::string_view options,
+                                      const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{program};
+  for (std::string& w : splitOptions(options)) words.push_back(std::move(w));
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+
 }  // namespace
 
 ChildOutcome runProgram(const std::string& program, std::string_view options,
                         const std::vector<std::string>& arguments, const std::string& directory) {
-  std::vector<std::string> words{program};
-  for (std::string& w : splitOptions(options)) words.push_back(std::move(w));
-  words.insert(words.end(), arguments.begin(), arguments.end());
   std::fflush(nullptr);  // what we wrote so far comes before the child's output
   if (faultPoint() != 0) return {};
-  int pid = spawn(std::move(words), nullptr, directory, "", "");
+  int pid = spawn(commandWords(program, options, arguments), nullptr, directory, "", "");
   if (pid < 0) return {};
   return waitProgram(pid);
+}
+
+ChildOutcome runArchiver(const std::string& program, std::string_view options,
+                         const std::vector<std::string>& arguments, const std::string& directory) {
+  std::vector<std::string> words = commandWords(program, options, arguments);
+  ArchiverStart start;
+  for (std::string& w : words) start.argv.push_back(w.data());
+  start.argv.push_back(nullptr);
+  if (!directory.empty()) start.directory = directory.c_str();
+  std::fflush(nullptr);
+  if (faultPoint() != 0) return {};
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return {};
+  // Above the standard descriptors, which the archiver's start replaces.
+  start.reportPipe = fcntl(ends[1], F_DUPFD_CLOEXEC, 3);
+  close(ends[1]);
+  pid_t run = getpid();
+  pid_t supervisor = start.reportPipe < 0 ? -1 : fork();
+  if (supervisor == 0) {
+    close(ends[0]);
+    superviseArchiver(start, run);
+  }
+  if (start.reportPipe >= 0) close(start.reportPipe);
+  ChildOutcome outcome = supervisor < 0 ? ChildOutcome{} : awaitSupervisor(supervisor, ends[0]);
+  close(ends[0]);
+  return outcome;
+}
+
+std::chrono::seconds archiverTimeLimit() {
+  return secondsFromEnvironment("MERIVOND_CHILD_LIMIT", std::chrono::minutes(10));
 }
 
 int startProgram(const Spawn& request) {
@@ -103,8 +303,7 @@ ChildOutcome waitProgram(int pid, ChildUsage* usage) {
     usage->peakKb = used.ru_maxrss;
   }
   outcome.started = true;
-  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  describeStatus(outcome, status);
   return outcome;
 }
 

@@ -1,8 +1,10 @@
 // Child programs: the configured archivers and the command shell. They are started
-// directly, never through a shell, in the directory the caller names, with the
-// caller's terminal; the caller waits for them.
+// directly, never through a shell, in the directory the caller names; the caller
+// waits for them. The shell gets the caller's terminal; an archiver is contained
+// (runArchiver).
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,9 +12,10 @@
 namespace mv {
 
 struct ChildOutcome {
-  bool started = false;  // false: the program could not be started at all
-  int exitCode = -1;     // the exit status; -1 when it was ended by a signal
-  int signal = 0;        // the signal that ended it, if one did
+  bool started = false;   // false: the program could not be started at all
+  int exitCode = -1;      // the exit status; -1 when it was ended by a signal
+  int signal = 0;         // the signal that ended it, if one did
+  bool timedOut = false;  // it ran past its time limit and was killed
   bool succeeded() const { return started && exitCode == 0; }
 };
 
@@ -23,6 +26,31 @@ std::vector<std::string> splitOptions(std::string_view options);
 // in `directory` (the caller's current one when it is empty).
 ChildOutcome runProgram(const std::string& program, std::string_view options,
                         const std::vector<std::string>& arguments, const std::string& directory = "");
+
+// Runs an archiver as runProgram does, contained so that it can neither stall
+// nor outlive the run:
+// - its standard input is /dev/null and it leads a new session without a
+//   controlling terminal, so a program that asks for a password on /dev/tty
+//   fails at once; standard output and error stay this program's;
+// - after archiverTimeLimit() its process group (it and every process it
+//   started that stayed in that group) is killed with SIGKILL and the outcome
+//   says timedOut;
+// - a supervisor process between this program and the archiver, in a process
+//   group of its own, kills that group when the archiver ends, and when this
+//   program dies for any reason, a kill -9 of it or of its process group
+//   included; it ends only after the group is gone.
+// Not covered: a process the archiver started that left its process group
+// (setsid or setpgid, as a daemon does), and the archiver's children when the
+// supervisor itself is killed with SIGKILL (by its own process id, or by the
+// kernel when memory runs out); the archiver itself dies with the supervisor.
+// A program that cannot be started (not found, not executable, no such
+// directory) gives started false.
+ChildOutcome runArchiver(const std::string& program, std::string_view options,
+                         const std::vector<std::string>& arguments, const std::string& directory);
+
+// How long an archiver may run: the seconds in MERIVOND_CHILD_LIMIT, 10 minutes
+// when it is not set.
+std::chrono::seconds archiverTimeLimit();
 
 // A child program started without waiting for it, for the tests and benchmarks
 // that kill it, run several at once or read what it wrote.

@@ -222,7 +222,7 @@ void bundlePacket(Scan& scan, int route, const std::string& packetFileName) {
   const ConfigRecord& config = scan.run.config;
   std::string bundle = chooseBundle(scan, route);
   // The packer runs in the outbound, where the packet is named.
-  if (!runProgram(config.Packer, config.PackOptions, {bundle, packetFileName}, config.OutboundPath)
+  if (!runArchiver(config.Packer, config.PackOptions, {bundle, packetFileName}, config.OutboundPath)
            .succeeded())
     haltOnError(scan.run, "Archiv-utility returns error-code");
 }

@@ -83,6 +83,8 @@ void movePackets(TossRun& toss, const Unpacking& u) {
   if (IoResult listed = listDirectory(u.packets(), entries); !listed)
     haltOnError(run, ioFailure("Can not read directory", u.packets(), listed));
   for (const DirectoryEntry& e : entries) {
+    // What is no packet goes with the working directory.
+    if (e.kind != EntryKind::kFile || !matchesMask("*.pkt", e.name)) continue;
     std::string from = joinPath(u.packets(), e.name);
     std::string got;
     if (IoResult moved = renameToFreeName(from, joinPath(u.inbound, e.name), got); !moved)
@@ -189,7 +191,7 @@ void unpackBundle(TossRun& toss, const std::string& name) {
   // The extractor runs in the directory where its files are to land; the
   // bundle lies beside it, so that no file it writes can take the bundle's place.
   ChildOutcome outcome =
-      runProgram(run.config.Extractor, run.config.ExtractOptions, {"../" + name}, u.unpacked());
+      runArchiver(run.config.Extractor, run.config.ExtractOptions, {"../" + name}, u.unpacked());
   if (!outcome.started) {
     restoreBundle(run, u);
     haltOnError(run, "Can not start extracting-utility " + run.config.Extractor);
