@@ -83,8 +83,6 @@ void movePackets(TossRun& toss, const Unpacking& u) {
   if (IoResult listed = listDirectory(u.packets(), entries); !listed)
     haltOnError(run, ioFailure("Can not read directory", u.packets(), listed));
   for (const DirectoryEntry& e : entries) {
-    // What is no packet goes with the working directory.
-    if (e.kind != EntryKind::kFile || !matchesMask("*.pkt", e.name)) continue;
     std::string from = joinPath(u.packets(), e.name);
     std::string got;
     if (IoResult moved = renameToFreeName(from, joinPath(u.inbound, e.name), got); !moved)
