@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <functional>
 
 #include "common/environment_seconds.h"
 #include "platform/fault_point.h"
@@ -185,13 +186,18 @@ int endArchiver(pid_t archiver, const sigset_t& watched) {
   _exit(0);
 }
 
-// Reads the reports from the pipe until its writers are all gone (true) or the
-// deadline passes (false).
-bool readReports(int reportPipe, std::chrono::steady_clock::time_point deadline, std::vector<int>& words) {
+// How often a watch of the caller's looks at what the archiver does.
+constexpr std::chrono::milliseconds kWatchInterval{20};
+
+// Reads the reports from the pipe until its writers are all gone (true), the
+// deadline passes or the watch says stop (false).
+bool readReports(int reportPipe, std::chrono::steady_clock::time_point deadline, std::vector<int>& words,
+                 const std::function<bool()>& stop = {}) {
   for (;;) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0 || (stop && stop())) return false;
+    if (stop) left = std::min(left, kWatchInterval);
     pollfd readable{reportPipe, POLLIN, 0};
     int ready = poll(&readable, 1, static_cast<int>(std::min<long long>(left.count() + 1, INT_MAX)));
     if (ready <= 0) continue;  // a signal, or time to look at the clock again
@@ -202,16 +208,19 @@ bool readReports(int reportPipe, std::chrono::steady_clock::time_point deadline,
   }
 }
 
-// Waits for the supervisor, telling it to stop at the time limit and killing it
-// when it does not stop within a grace period.
-ChildOutcome awaitSupervisor(pid_t supervisor, int reportPipe) {
+// Waits for the supervisor, telling it to stop at the time limit or when the
+// watch says so, and killing it when it does not stop within a grace period.
+ChildOutcome awaitSupervisor(pid_t supervisor, int reportPipe, const std::function<bool()>& stop) {
   constexpr std::chrono::seconds kGrace{5};
   ChildOutcome outcome;
   outcome.started = true;
   std::vector<int> words;
   using Clock = std::chrono::steady_clock;
-  if (!readReports(reportPipe, Clock::now() + archiverTimeLimit(), words)) {
-    outcome.timedOut = true;
+  bool stopped = false;
+  auto watch = [&stop, &stopped] { return stop && (stopped = stop()); };
+  if (!readReports(reportPipe, Clock::now() + archiverTimeLimit(), words, watch)) {
+    outcome.timedOut = !stopped;
+    outcome.stopped = stopped;
     kill(supervisor, SIGTERM);
     if (!readReports(reportPipe, Clock::now() + kGrace, words)) kill(supervisor, SIGKILL);
   }
@@ -247,7 +256,8 @@ ChildOutcome runProgram(const std::string& program, std::string_view options,
 }
 
 ChildOutcome runArchiver(const std::string& program, std::string_view options,
-                         const std::vector<std::string>& arguments, const std::string& directory) {
+                         const std::vector<std::string>& arguments, const std::string& directory,
+                         const std::function<bool()>& stop) {
   std::vector<std::string> words = commandWords(program, options, arguments);
   ArchiverStart start;
   for (std::string& w : words) start.argv.push_back(w.data());
@@ -267,13 +277,15 @@ ChildOutcome runArchiver(const std::string& program, std::string_view options,
     superviseArchiver(start, run);
   }
   if (start.reportPipe >= 0) close(start.reportPipe);
-  ChildOutcome outcome = supervisor < 0 ? ChildOutcome{} : awaitSupervisor(supervisor, ends[0]);
+  ChildOutcome outcome = supervisor < 0 ? ChildOutcome{} : awaitSupervisor(supervisor, ends[0], stop);
   close(ends[0]);
   return outcome;
 }
 
 std::chrono::seconds archiverTimeLimit() {
-  return secondsFromEnvironment("MERIVOND_CHILD_LIMIT", std::chrono::minutes(10));
+  // A year at most, which keeps the deadline within the clock's range.
+  constexpr std::chrono::seconds kLongest = std::chrono::hours(24 * 365);
+  return std::min(secondsFromEnvironment("MERIVOND_CHILD_LIMIT", std::chrono::minutes(10)), kLongest);
 }
 
 int startProgram(const Spawn& request) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@ struct ChildOutcome {
   int exitCode = -1;      // the exit status; -1 when it was ended by a signal
   int signal = 0;         // the signal that ended it, if one did
   bool timedOut = false;  // it ran past its time limit and was killed
+  bool stopped = false;   // the caller's watch had it killed
   bool succeeded() const { return started && exitCode == 0; }
 };
 
@@ -38,15 +40,19 @@ ChildOutcome runProgram(const std::string& program, std::string_view options,
 // - a supervisor process between this program and the archiver, in a process
 //   group of its own, kills that group when the archiver ends, and when this
 //   program dies for any reason, a kill -9 of it or of its process group
-//   included; it ends only after the group is gone.
+//   included; it ends only after the group is gone. (The parent-death signal
+//   follows the thread that called runArchiver: the programs have one.)
 // Not covered: a process the archiver started that left its process group
 // (setsid or setpgid, as a daemon does), and the archiver's children when the
 // supervisor itself is killed with SIGKILL (by its own process id, or by the
 // kernel when memory runs out); the archiver itself dies with the supervisor.
 // A program that cannot be started (not found, not executable, no such
-// directory) gives started false.
+// directory) gives started false. `stop`, when given, is asked every 20 ms
+// while the archiver runs; when it answers true the archiver is killed as at
+// the time limit, and the outcome says stopped.
 ChildOutcome runArchiver(const std::string& program, std::string_view options,
-                         const std::vector<std::string>& arguments, const std::string& directory);
+                         const std::vector<std::string>& arguments, const std::string& directory,
+                         const std::function<bool()>& stop = {});
 
 // How long an archiver may run: the seconds in MERIVOND_CHILD_LIMIT, 10 minutes
 // when it is not set.

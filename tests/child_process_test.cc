@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -185,34 +186,41 @@ TEST(ArchiverRun, HasNoTerminalAndReadsNothing) {
   EXPECT_FALSE(fileExists(dir.file("a.pkt")));
 }
 
-// Whether the archiver ends by itself or runs past its limit, nothing of its
-// process group is left when runArchiver returns.
+// Whether the archiver ends by itself, runs past its limit or is stopped by
+// the caller's watch, nothing of its process group is left when runArchiver
+// returns.
 TEST(ArchiverRun, LeavesNothingOfItsProcessGroupBehind) {
   TempDir dir;
+  enum class End { kItself, kLimit, kWatch };
   const struct {
     const char* what;
     const char* last;  // the script's last command, after it started a sleeper
     const char* limit;
-    bool timedOut;
-  } rows[] = {{"ends by itself", "exit 0", "30", false}, {"runs past the limit", "sleep 300", "1", true}};
+    End end;
+  } rows[] = {{"ends by itself", "exit 0", "30", End::kItself},
+              {"runs past the limit", "sleep 300", "1", End::kLimit},
+              {"is stopped by the watch", "sleep 300", "30", End::kWatch}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     ChildLimit limit(row.limit);
     std::string shellPid = dir.file(std::string(row.what) + ".pid");
     std::string program =
         script(dir, "archiver", "echo $$ > '" + shellPid + "'\nsleep 300 &\n" + row.last + "\n");
+    std::function<bool()> watch;
+    if (row.end == End::kWatch) watch = [&shellPid] { return fileExists(shellPid); };
     auto start = steady_clock::now();
-    mv::ChildOutcome outcome = mv::runArchiver(program, "", {}, "");
+    mv::ChildOutcome outcome = mv::runArchiver(program, "", {}, "", watch);
     double seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
     EXPECT_TRUE(outcome.started);
-    EXPECT_EQ(outcome.timedOut, row.timedOut);
-    if (row.timedOut) {
+    EXPECT_EQ(outcome.timedOut, row.end == End::kLimit);
+    EXPECT_EQ(outcome.stopped, row.end == End::kWatch);
+    if (row.end == End::kItself) {
+      EXPECT_EQ(outcome.exitCode, 0);
+    } else {
       EXPECT_EQ(outcome.signal, SIGKILL);
       EXPECT_EQ(outcome.exitCode, -1);
-      EXPECT_GE(seconds, 1.0);
+      EXPECT_GE(seconds, row.end == End::kLimit ? 1.0 : 0.0);
       EXPECT_LT(seconds, 5.0);  // the supervisor stopped when told, no grace needed
-    } else {
-      EXPECT_EQ(outcome.exitCode, 0);
     }
     int group = std::stoi(readFile(shellPid));
     EXPECT_EQ(processesInGroup(group), std::vector<int>{});

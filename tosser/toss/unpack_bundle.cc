@@ -83,6 +83,8 @@ void movePackets(TossRun& toss, const Unpacking& u) {
   if (IoResult listed = listDirectory(u.packets(), entries); !listed)
     haltOnError(run, ioFailure("Can not read directory", u.packets(), listed));
   for (const DirectoryEntry& e : entries) {
+    // What is no packet goes with the working directory.
+    if (e.kind != EntryKind::kFile || !matchesMask("*.pkt", e.name)) continue;
     std::string from = joinPath(u.packets(), e.name);
     std::string got;
     if (IoResult moved = renameToFreeName(from, joinPath(u.inbound, e.name), got); !moved)
@@ -135,6 +137,8 @@ uint64_t treeSize(const std::string& dir) {
 }
 
 std::string extractorFailure(const ChildOutcome& outcome) {
+  if (outcome.timedOut)
+    return "Archiv-utility did not finish within " + std::to_string(archiverTimeLimit().count()) + " seconds";
   if (outcome.signal != 0) return "Archiv-utility ended by signal " + std::to_string(outcome.signal);
   return "Archiv-utility returns error-code " + std::to_string(outcome.exitCode);
 }
@@ -188,14 +192,15 @@ void unpackBundle(TossRun& toss, const std::string& name) {
 
   // The extractor runs in the directory where its files are to land; the
   // bundle lies beside it, so that no file it writes can take the bundle's place.
-  ChildOutcome outcome =
-      runArchiver(run.config.Extractor, run.config.ExtractOptions, {"../" + name}, u.unpacked());
+  // It is stopped as soon as what it wrote passes the unpack limit.
+  const uint64_t limit = toss.settings.unpackLimit;
+  ChildOutcome outcome = runArchiver(run.config.Extractor, run.config.ExtractOptions, {"../" + name},
+                                     u.unpacked(), [&u, limit] { return treeSize(u.unpacked()) > limit; });
   if (!outcome.started) {
     restoreBundle(run, u);
     haltOnError(run, "Can not start extracting-utility " + run.config.Extractor);
   }
-  uint64_t unpackedSize = treeSize(u.unpacked());
-  if (unpackedSize > toss.settings.unpackLimit) {
+  if (outcome.stopped || treeSize(u.unpacked()) > limit) {
     setAsideBundle(toss, u,
                    "it unpacks to more than " + std::to_string(toss.settings.unpackLimit >> 20) +
                        " MB, the unpack limit");
