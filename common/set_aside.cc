@@ -1,5 +1,7 @@
 #include "common/set_aside.h"
 
+#include <cerrno>
+
 #include "common/free_names.h"
 #include "common/io_error.h"
 #include "common/recovery_steps.h"
@@ -8,13 +10,15 @@
 namespace mv {
 namespace {
 
-void writeReason(const std::string& path, const std::string& reason) {
+// Writes the reason file of the set-aside name `path` before the file gets
+// that name: whoever finds the file finds its reason too.
+std::string writeReason(const std::string& path, const std::string& reason) {
+  std::string name = path + kReasonSuffix;
   File file;
-  // The reason is a help for the reader; the log and the screen have it too, so
-  // a reason file that cannot be written does not stop the toss.
-  if (file.open(path + kReasonSuffix, File::Mode::kCreate) && file.write(reason + "\n")) {
-    static_cast<void>(file.close());
-  }
+  IoResult written = file.open(name, File::Mode::kCreate);
+  if (written) written = file.write(reason + "\n");
+  if (IoResult closed = file.close(); written && !closed) written = closed;
+  return written ? "" : ioFailure("Write error on", name, written);
 }
 
 }  // namespace
@@ -24,16 +28,25 @@ std::string setAsidePath(const std::string& directory, const std::string& ownNam
 }
 
 SetAsideOutcome setAside(const std::string& from, const std::string& preferred, const std::string& reason) {
+  constexpr int kAttempts = 1000;
   SetAsideOutcome outcome;
-  if (IoResult renamed = renameToFreeName(from, preferred, outcome.path); !renamed) {
-    outcome.failure = renameFailure(from, outcome.path, renamed);
-    outcome.path.clear();
-    return outcome;
+  for (int attempt = 0;; ++attempt) {
+    std::string name = numberedName(preferred, attempt);
+    if (pathExists(name) && attempt + 1 < kAttempts) continue;
+    if (outcome.failure = writeReason(name, reason); !outcome.failure.empty()) return outcome;
+    IoResult renamed = renameNoReplace(from, name);
+    if (renamed) {
+      outcome.path = name;
+      break;
+    }
+    if (renamed.error() != EEXIST || attempt + 1 == kAttempts) {
+      outcome.failure = renameFailure(from, name, renamed);
+      return outcome;
+    }
   }
   outcome.failure = syncDir(parentDirectory(outcome.path));
   if (outcome.failure.empty() && parentDirectory(from) != parentDirectory(outcome.path))
     outcome.failure = syncDir(parentDirectory(from));
-  writeReason(outcome.path, reason);
   return outcome;
 }
 

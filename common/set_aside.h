@@ -22,9 +22,10 @@ struct SetAsideOutcome {
   std::string failure;  // empty, or what failed (the file is then where it was)
 };
 
-// Renames `from` to `preferred` or, when that is taken, to the first free one of
-// its numbered variants, brings the directory to the disk and writes the
-// reason file.
+// Writes the reason file, then renames `from` to `preferred` or, when that is
+// taken, to the first free one of its numbered variants ("x.pkt-1.bad"), and
+// brings the directories to the disk. Done again after a kill, it gives the
+// same name.
 SetAsideOutcome setAside(const std::string& from, const std::string& preferred, const std::string& reason);
 
 struct SetAsideFile {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -90,6 +91,9 @@ struct PointState {
       for (const auto& [name, bytes] : mvtest::directoryContents(dir))
         if (name.ends_with(".mvtmp") || name.ends_with(".mvtoss") || name.ends_with(".jnl"))
           state.leftovers.push_back(name);
+    // The working directories of unpacked bundles.
+    for (const auto& entry : std::filesystem::directory_iterator(point.inbound()))
+      if (entry.is_directory()) state.leftovers.push_back(entry.path().filename().string());
     return state;
   }
 };
@@ -114,6 +118,11 @@ int runWithFault(const PointDir& point, const std::vector<std::string>& argument
   return mvtest::runCommand(point.root(), argv, environment).exitCode;
 }
 
+// A toss that set a packet aside ends with 88 once everything else is done.
+bool setAsideTheRestDone(const CommandResult& r) {
+  return r.exitCode == 88 && r.output.ends_with(" as *.bad, the reasons in *.bad.why\n");
+}
+
 // The number of file operations of an undisturbed run.
 long operationsOf(const PointDir& point, const std::vector<std::string>& arguments) {
   TempDir count;
@@ -121,12 +130,13 @@ long operationsOf(const PointDir& point, const std::vector<std::string>& argumen
   std::vector<std::string> environment = environmentOf(arguments);
   environment.push_back("MV_FAULT_COUNT=" + count.file("n"));
   CommandResult r = mvtest::runCommand(point.root(), argv, environment);
-  EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.output;
+  EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1 || setAsideTheRestDone(r)) << r.output;
   return std::stol(readFile(count.file("n")));
 }
 
 // Runs the real program until it has nothing more to do: at most three runs,
-// none of which may fail. Returns false when one did.
+// none of which may fail; a toss that set a packet aside (and says so) ends
+// with 88 all the same. Returns false when one failed.
 bool runUntilDone(const PointDir& point, const std::vector<std::string>& arguments, int nothingLeft,
                   std::string& output) {
   for (int run = 0; run < 3; ++run) {
@@ -134,7 +144,7 @@ bool runUntilDone(const PointDir& point, const std::vector<std::string>& argumen
                                          environmentOf(arguments, run + 1));
     output += r.output;
     if (r.exitCode == nothingLeft) return true;
-    if (r.exitCode != 0) return false;
+    if (r.exitCode != 0 && !setAsideTheRestDone(r)) return false;
   }
   return false;
 }
@@ -170,7 +180,13 @@ class CrashToss : public ::testing::TestWithParam<Trial> {
     c.message(netmail("Second netmail\r\n"))
         .message(echomail("MY.ECHO", std::string(700, 'x') + "\r\n"))
         .terminator();
-    return {{"1a.pkt", a.bytes()}, {"2b.pkt", b.bytes()}, {"3c.pkt", c.bytes()}};
+    // Cut short in its second message: the first is stored, the packet set aside.
+    PacketBuilder d({0, 3250, 7, 0});
+    d.message(echomail("OTHER.ECHO", "Before the cut\r\n")).message(netmail("Never whole\r\n"));
+    return {{"1a.pkt", a.bytes()},
+            {"2b.pkt", b.bytes()},
+            {"3c.pkt", c.bytes()},
+            {"4d.pkt", d.truncatedAt(d.offsets()[1].text + 4)}};
   }
 
   void makePoint(PointDir& point) const {
@@ -195,9 +211,10 @@ TEST_P(CrashToss, EveryStepLeavesWhatAnUndisturbedTossLeaves) {
     std::string output;
     ASSERT_TRUE(runUntilDone(point, toss, 2, output)) << output;
     expected = PointState::of(point);
-    ASSERT_EQ(expected.inbound, Files{});
+    ASSERT_EQ(expected.inbound.size(), 2u);  // 4d.pkt.bad and the reason beside it
+    ASSERT_EQ(expected.inbound.at("4d.pkt.bad"), packets()[3].second);
     ASSERT_EQ(expected.netmail.size(), 3u);
-    ASSERT_EQ(expected.base.at("MSGHDR.BBS").size(), 5u * 187);
+    ASSERT_EQ(expected.base.at("MSGHDR.BBS").size(), 6u * 187);
     ASSERT_TRUE(expected.leftovers.empty());
   }
   {
@@ -212,7 +229,7 @@ TEST_P(CrashToss, EveryStepLeavesWhatAnUndisturbedTossLeaves) {
     makePoint(point);
     int exitCode = runWithFault(point, toss, GetParam().fault, n);
     // A run that saw a failure ends with 88, or had nothing to lose by it.
-    if (exitCode == 0 && GetParam().fault != Fault::kKill) {
+    if ((exitCode == 0 || exitCode == 2) && GetParam().fault != Fault::kKill) {
       PointState state = PointState::of(point);
       EXPECT_EQ(state.base, expected.base);
       EXPECT_EQ(state.netmail, expected.netmail);

@@ -46,9 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mv::tossEchomail(toss, toss.base, mv::PackedMessage{}, reader);
   } catch (const mv::PacketFailure& failure) {
     mvfuzz::check(false, "the toss refused the message: " + failure.message);
+  } catch (const mv::PacketDamage& damage) {
+    mvfuzz::check(false, "the toss found a whole message damaged: " + damage.reason);
   }
   mvfuzz::check(reader.readByte() == kAfterText, "the toss did not read the text exactly up to its NUL");
-  mvfuzz::check(toss.base.closeBase() && reader.closePacket(), "cannot close the base or the packet");
+  reader.closePacket();
+  mvfuzz::check(toss.base.closeBase(), "cannot close the base");
 
   mvfuzz::check(mvfuzz::checkTossedBase(run.baseFiles) == 1, "the message was not stored");
   mvfuzz::check(mvfuzz::tossedMessages(run.baseFiles)[0].text == mvfuzz::modelEchomail(run, afterLead).text,

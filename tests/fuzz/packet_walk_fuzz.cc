@@ -3,8 +3,9 @@
 // the netmail directory must be whole (support/tossed_base_check.h) and hold
 // exactly what the rules give for the packet (support/toss_model.h): every
 // message the toss counted, with its header and text, the copies, the netmail
-// files byte for byte. A packet not processed must be left in place, four
-// bytes longer, with nothing tossed from it.
+// files byte for byte. A packet not processed must be left in place as it
+// came, with nothing tossed from it; a damaged one set aside whole, with the
+// messages before the damage tossed.
 //
 // The options of the run come from the first byte of the packet's product data
 // (offset 54), which the toss itself ignores: bit 0 /CS, bit 1 /IO, bit 2 /UC,
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "common/packet.h"
+#include "common/set_aside.h"
 #include "common/stored_message.h"
 #include "platform/files.h"
 #include "tests/fuzz/support/fuzz_check.h"
@@ -65,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t messages = mvfuzz::checkTossedBase(point.baseFiles());
   uint32_t netmail = mvfuzz::checkNetmailFolder(point.path("netmail"));
   mvfuzz::ModelToss model = mvfuzz::modelToss(run, packet);
-  mvfuzz::check(model.processed != mv::pathExists(packetPath),
+  const std::string setAsidePath = mv::setAsidePath(point.path("in"), kPacketName);
+  mvfuzz::check(model.setAside == mv::pathExists(setAsidePath), "the packet was set aside against the rules");
+  mvfuzz::check((model.processed || model.setAside) != mv::pathExists(packetPath),
                 "the packet was processed or left against the rules");
   mvfuzz::check(messages == model.headers.size() && netmail == model.netmail.size(),
                 "the toss stored other messages than the rules give");
@@ -79,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mvfuzz::check(mvfuzz::fileContents(mv::joinPath(point.path("netmail"), name)) == model.netmail[n],
                   "a netmail file is not the one the rules give");
   }
+  if (mv::pathExists(setAsidePath))
+    mvfuzz::check(mvfuzz::fileContents(setAsidePath) == packet, "a packet set aside is not the packet");
   if (mv::pathExists(packetPath)) {
-    std::string left = mvfuzz::fileContents(packetPath);
-    mvfuzz::check(left == std::string(packet) + std::string(mv::kPacketTerminator.size(), '\0'),
-                  "a packet left in place is not the packet and the four zero bytes");
+    mvfuzz::check(mvfuzz::fileContents(packetPath) == packet, "a packet left in place is not the packet");
     mvfuzz::check(messages == 0 && netmail == 0, "a packet left in place has had messages tossed");
   } else {
     mvfuzz::check(messages == toss.counters.echomail + toss.counters.copies,
@@ -90,7 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mvfuzz::check(netmail == toss.counters.netmail,
                   "the netmail directory does not hold every netmail message");
   }
-  mvfuzz::checkOnlyFiles(point.path("in"), {kPacketName}, "the toss left a file in the inbound");
+  mvfuzz::checkOnlyFiles(point.path("in"),
+                         {kPacketName, std::string(kPacketName) + mv::kSetAsideSuffix,
+                          std::string(kPacketName) + mv::kSetAsideSuffix + mv::kReasonSuffix},
+                         "the toss left a file in the inbound");
   mvfuzz::checkOnlyFiles(point.path("msgbase"),
                          {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"},
                          "the toss left a file beside the base");

@@ -84,6 +84,10 @@ class ModelReader {
       if (s.size() < kLine) s += c;
     return s.substr(0, cut);
   }
+  // True when every byte has been read; true after more than that as well.
+  bool atEnd() const { return at_ >= bytes_.size(); }
+  // True when more bytes were taken than the packet holds.
+  bool pastEnd() const { return at_ > bytes_.size(); }
   // The bytes up to the next NUL, which is consumed.
   std::string_view rest() {
     size_t from = std::min(at_, bytes_.size());
@@ -189,10 +193,22 @@ ModelEchomail modelEchomail(const mv::Run& run, std::string_view afterLead) {
 
 ModelToss modelToss(const mv::Run& run, std::string_view packet) {
   ModelToss toss;
+  if (packet.size() < mv::PacketHeader::kSize) {
+    toss.setAside = true;
+    return toss;
+  }
   toss.processed = isProcessed(run, packetHeader(packet));
   if (!toss.processed) return toss;
   ModelReader reader(packet);
-  while (reader.word() == 2) {
+  // The end of the packet where a message would begin ends the walk as the
+  // zero word does; a message cut short, or another type word, is damage.
+  while (!reader.atEnd()) {
+    uint16_t type = reader.word();
+    if (type == 0) break;
+    if (type != 2 || reader.pastEnd()) {
+      toss.setAside = true;
+      break;
+    }
     mv::PackedMessage message;
     message.origNode = reader.word();
     message.destNode = reader.word();
@@ -211,13 +227,14 @@ ModelToss modelToss(const mv::Run& run, std::string_view packet) {
       ended = c == '\0';
       if (!ended) lead += c;
     }
-    if (lead == "AREA:") {
-      tossEchomail(toss, run, message, reader.rest());
-    } else {
-      std::string text = lead;
-      if (!ended) text += reader.rest();
-      toss.netmail.push_back(netmailFile(message, text));
+    std::string text = lead;
+    if (lead == "AREA:" || !ended) text += reader.rest();
+    if (reader.pastEnd()) {
+      toss.setAside = true;
+      break;
     }
+    if (lead == "AREA:") tossEchomail(toss, run, message, std::string_view(text).substr(lead.size()));
+    else toss.netmail.push_back(netmailFile(message, text));
   }
   return toss;
 }

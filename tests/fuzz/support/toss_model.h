@@ -33,16 +33,18 @@ ModelEchomail modelEchomail(const mv::Run& run, std::string_view afterLead);
 
 // What tossing the packet must leave: nothing when it is not processed, else
 // every message header and text stored (copies with /UC included) in order and
-// every netmail file's bytes in order of their numbers.
+// every netmail file's bytes in order of their numbers; for a damaged packet
+// those of the whole messages before the damage, and the packet set aside.
 struct ModelToss {
   bool processed = false;
+  bool setAside = false;
   std::vector<mv::MessageHeader> headers;  // with the numbers and blocks they get
   std::vector<std::string> texts;
   std::vector<std::string> netmail;
 };
 
-// The packet as the toss reads it: the 58-byte header, then the messages, with
-// zero bytes past the end of the file.
+// The packet as the toss reads it: the 58-byte header, then the messages up to
+// the zero word or the end of the file.
 ModelToss modelToss(const mv::Run& run, std::string_view packet);
 
 }  // namespace mvfuzz
