@@ -2,6 +2,8 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -74,6 +76,43 @@ chtype fallbackGlyph(uint8_t c) {
   }
 }
 
+// While it lives, a change of the terminal's size (SIGWINCH) is held back except
+// while awaitInput() waits. The terminal library only looks for a resize when it
+// draws or finds no input; one that came between its look and a read that blocks
+// would go unnoticed until the next key that it does not ignore. Held back, it
+// arrives inside the wait and ends it.
+class ResizeHeldBack {
+ public:
+  ResizeHeldBack() {
+    sigset_t resize;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &resize, &previous_);
+    waiting_ = previous_;
+    sigdelset(&waiting_, SIGWINCH);
+  }
+  ~ResizeHeldBack() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  ResizeHeldBack(const ResizeHeldBack&) = delete;
+  ResizeHeldBack& operator=(const ResizeHeldBack&) = delete;
+
+  // Waits until standard input has something to read or a signal came. Throws
+  // ConsoleFailure when the terminal has hung up.
+  void awaitInput() const {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (ppoll(&input, 1, nullptr, &waiting_) < 0) {
+      if (errno == EINTR) return;
+      throw ConsoleFailure{ConsoleFailure::Kind::kTerminalLost};
+    }
+    if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      throw ConsoleFailure{ConsoleFailure::Kind::kTerminalLost};
+    }
+  }
+
+ private:
+  sigset_t previous_;
+  sigset_t waiting_;
+};
+
 class TerminalConsole : public Console {
  public:
   ~TerminalConsole() override {
@@ -127,12 +166,17 @@ class TerminalConsole : public Console {
  protected:
   std::vector<uint8_t> waitForKey() override {
     start();
+    ResizeHeldBack resize;
     for (;;) {
+      // The library never blocks here (nodelay): it hands over a key that has come
+      // or a resize it was told of, and ERR when there is neither. Whether the
+      // terminal is still there is then up to the wait, not to errno, which a
+      // read at the end of the input leaves as it was.
       wint_t key = 0;
       int status = get_wch(&key);
       if (status == ERR) {
-        if (errno == EINTR) continue;
-        throw ConsoleFailure{ConsoleFailure::Kind::kTerminalLost};
+        resize.awaitInput();
+        continue;
       }
       if (status == KEY_CODE_YES && key == KEY_RESIZE) {
         present();
@@ -157,6 +201,7 @@ class TerminalConsole : public Console {
     noecho();
     nonl();
     keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);  // waitForKey waits itself
     intrflush(stdscr, FALSE);
     set_escdelay(25);
     colours_ = has_colors();

@@ -77,6 +77,13 @@ void enter(const TmuxPane& pane, const std::string& value) {
   pane.keys({"Enter"});
 }
 
+// A pane's command that runs `command` and then leaves its exit code in `path`.
+// The code is written under another name and renamed, so that the file is whole
+// as soon as it is there.
+std::string withExitCodeIn(const std::string& command, const std::string& path) {
+  return command + "; echo $? > " + path + ".part && mv " + path + ".part " + path;
+}
+
 // Waits up to five seconds for a file that a pane's command writes when it ends.
 bool waitForFile(const std::string& path) {
   for (int i = 0; i < 250 && !mvtest::fileExists(path); ++i) {
@@ -90,7 +97,7 @@ TEST(TerminalSetup, ConfigureAPointFromNothingThenToss) {
   for (const char* sub : {"netmail", "msgbase", "in", "out"}) mvtest::makeDirectory(point.file(sub));
   std::filesystem::copy_file(MV_MVCONFIG, point.file("mvconfig"));
   std::string exitFile = point.file("exitcode");
-  TmuxPane pane(point.path(), "./mvconfig; echo $? > " + exitFile, 80, 25);
+  TmuxPane pane(point.path(), withExitCodeIn("./mvconfig", exitFile), 80, 25);
 
   ASSERT_TRUE(pane.waitFor("Press any key to continue")) << pane.screen();
   std::string welcome = pane.screen();
@@ -190,6 +197,22 @@ TEST(TerminalSetup, SmallTerminalGetsAMessageUntilItGrows) {
   EXPECT_EQ(pane.screen().find("The setup needs"), std::string::npos);
 }
 
+// A resize that comes just as a key is read is not lost behind the key. Each
+// pane grows by the command that also sends a key the setup has no use for at
+// any size (no code page 437 character); which of the two reaches the setup
+// first varies, hence a few panes.
+TEST(TerminalSetup, ResizeThatComesWithAKeyIsSeen) {
+  mvtest::TempDir point;
+  std::filesystem::copy_file(MV_MVCONFIG, point.file("mvconfig"));
+  for (int run = 0; run < 3; ++run) {
+    TmuxPane pane(point.path(), "./mvconfig", 60, 20);
+    ASSERT_TRUE(pane.waitFor("this one has 60 x 20.")) << pane.screen();
+    pane.tmux(
+        {"send-keys", "-t", "0", "-l", "\u20ac", ";", "resize-window", "-t", "0", "-x", "80", "-y", "25"});
+    ASSERT_TRUE(pane.waitFor("Press any key to continue")) << "run " << run << "\n" << pane.screen();
+  }
+}
+
 TEST(TerminalSetup, TerminalWithoutColoursOrUnicode) {
   mvtest::TempDir point;
   std::filesystem::copy_file(MV_MVCONFIG, point.file("mvconfig"));
@@ -227,7 +250,7 @@ TEST(TerminalSetup, LostTerminalEndsTheSetupUnsaved) {
   std::string exitFile = point.file("exitcode");
   // The shell and the setup ignore the hang-up that the closing pane sends, so
   // the setup finds its terminal gone when it waits for the next key.
-  TmuxPane pane(point.path(), "trap '' HUP; ./mvconfig 2> errors; echo $? > " + exitFile, 80, 25);
+  TmuxPane pane(point.path(), withExitCodeIn("trap '' HUP; ./mvconfig 2> errors", exitFile), 80, 25);
   ASSERT_TRUE(pane.waitFor("Press any key to continue")) << pane.screen();
   pane.keys({"x"});
   ASSERT_TRUE(pane.waitFor("Window 1: Miscellaneous")) << pane.screen();
