@@ -32,6 +32,16 @@ std::string baseFullMessage(BaseFull reason) {
   return "";
 }
 
+std::string baseFullAdvice(BaseFull reason) {
+  switch (reason) {
+    case BaseFull::kNo: break;
+    case BaseFull::kTextBlocks:
+      return "mvbase pack --keep N or --max-age DAYS makes room (a plain pack only drops deleted messages)";
+    case BaseFull::kMessageNumbers: return "mvbase pack numbers the messages from 1 again and makes room";
+  }
+  return "";
+}
+
 MessageBase::MessageBase()
     : textBuffer_(kTextBufferBlocks * TextBlock::kSize),
       headerBuffer_(kRecordBufferCount * MessageHeader::kSize),

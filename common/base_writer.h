@@ -38,6 +38,8 @@ enum class BaseFull {
 
 // The screen and log text of a refusal (empty for BaseFull::kNo).
 std::string baseFullMessage(BaseFull reason);
+// What makes room again after that refusal (empty for BaseFull::kNo).
+std::string baseFullAdvice(BaseFull reason);
 
 // What the base files held when the base was opened: the sizes of the four record
 // files and the bytes of MSGINFO.BBS. Cutting the files back to it and writing

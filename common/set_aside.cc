@@ -61,11 +61,14 @@ std::vector<SetAsideFile> setAsideFiles(const std::string& directory) {
     }
     files.push_back(std::move(file));
   }
+  return files;
+}
+
+void removeLoneReasons(const std::string& directory) {
   for (const std::string& name : findFiles(directory, std::string("*") + kSetAsideSuffix + kReasonSuffix)) {
     std::string of = name.substr(0, name.size() - (sizeof kReasonSuffix - 1));
     if (!pathExists(joinPath(directory, of))) static_cast<void>(removeFile(joinPath(directory, name)));
   }
-  return files;
 }
 
 }  // namespace mv

@@ -34,8 +34,10 @@ struct SetAsideFile {
 };
 
 // The files of `directory` that were set aside, with their reasons, by name.
-// Reason files whose file is gone (tossed again after a repair, or removed) are
-// removed.
 std::vector<SetAsideFile> setAsideFiles(const std::string& directory);
+
+// Removes the reason files of `directory` whose file is gone (tossed again after
+// a repair, or removed).
+void removeLoneReasons(const std::string& directory);
 
 }  // namespace mv

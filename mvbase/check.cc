@@ -1,7 +1,9 @@
-// check: every rule of the base that is broken, a line each, and what keeps
-// the toss or the scan from going on in a base that is not damaged.
+// check: every rule of the base that is broken, a line each, what keeps the
+// toss or the scan from going on in a base that is not damaged, and the files
+// the toss set aside in the inbound.
 #include <cstdio>
 
+#include "common/set_aside.h"
 #include "mvbase/base_rules.h"
 #include "mvbase/commands.h"
 #include "mvbase/tool_exit.h"
@@ -18,6 +20,10 @@ int checkBase(Point& point) {
   std::string shown;
   for (const std::vector<std::string>& lines : {problems, findings.notices()})
     for (const std::string& line : lines) shown += line + "\n";
+  // What the toss set aside is no damage of the base, but what a person must look at.
+  for (const SetAsideFile& file : setAsideFiles(point.config.InboundPath))
+    shown += "Set aside in the inbound: " + file.name +
+             (file.reason.empty() ? "" : " (" + file.reason + ")") + "\n";
   if (problems.empty()) {
     char sound[128];
     std::snprintf(sound, sizeof sound,

@@ -100,7 +100,7 @@ uint32_t storeUnderJournal(Point& point, Post& post) {
   IoResult committed = stored ? journal.commit() : IoResult();
   if (!stored || !committed) {
     std::string why = stored ? ioFailure("Write error on", journalPath, committed) : base.failureMessage();
-    if (base.full() != BaseFull::kNo) why += " (mvbase pack makes room)";
+    if (base.full() != BaseFull::kNo) why += " (" + baseFullAdvice(base.full()) + ")";
     base.abandon();
     std::string packetName;
     std::string left = takeBackPacket(start, packetName);

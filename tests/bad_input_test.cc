@@ -212,11 +212,17 @@ TEST(BadInput, EachBadFileIsSetAsideBesideGoodMailThatIsTossedOnce) {
     EXPECT_EQ(readFile(t.outside.file("target")), "a file outside the point\n");
     CommandResult check = t.point.mvbase({"check"});
     EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_NE(check.output.find("Set aside in the inbound: " + row.name + ".bad (" + row.reason),
+              std::string::npos)
+        << check.output;
 
-    r = t.point.merivond({"T"});
-    EXPECT_EQ(r.exitCode, 2) << r.output;
-    EXPECT_NE(r.output.find("Old bad file found: " + row.name + ".bad (" + row.reason), std::string::npos)
-        << r.output;
+    // Every later run names it; a scan too.
+    for (const char* mode : {"T", "S"}) {
+      r = t.point.merivond({mode});
+      EXPECT_EQ(r.exitCode, mode[0] == 'T' ? 2 : 1) << r.output;
+      EXPECT_NE(r.output.find("Old bad file found: " + row.name + ".bad (" + row.reason), std::string::npos)
+          << r.output;
+    }
   }
 }
 

@@ -810,7 +810,8 @@ TEST_F(Toss, BaseWhoseCountsDisagree) {
   mvtest::CommandResult r = point.merivond({"T"});
   EXPECT_EQ(r.exitCode, 88);
   EXPECT_NE(r.output.find("Processing: a.pkt   Destination: \n"
-                          "Qbbs-Message-Base corrupted, rebuilt index-files\n"),
+                          "Qbbs-Message-Base corrupted, rebuilt index-files\n"
+                          "mvbase rebuild repairs the message base\n"),
             std::string::npos)
       << r.output;
   EXPECT_EQ(readFile(in("a.pkt")), b.bytes());
@@ -828,7 +829,9 @@ TEST_F(Toss, BaseWithoutFreeMessageNumbers) {
 
   mvtest::CommandResult r = point.merivond({"T"});
   EXPECT_EQ(r.exitCode, 88);
-  EXPECT_NE(r.output.find("\nQbbs-Message-Base full: message number 65535 reached\n"), std::string::npos)
+  EXPECT_NE(r.output.find("\nQbbs-Message-Base full: message number 65535 reached\n"
+                          "mvbase pack numbers the messages from 1 again and makes room\n"),
+            std::string::npos)
       << r.output;
   EXPECT_TRUE(fileExists(in("a.pkt")));
   EXPECT_EQ(readFile(base("MSGHDR.BBS")), "");

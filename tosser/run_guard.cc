@@ -2,6 +2,7 @@
 
 #include "common/base_recovery.h"
 #include "common/run_lock.h"
+#include "common/set_aside.h"
 #include "tosser/error_exit.h"
 #include "tosser/startup.h"
 
@@ -14,6 +15,13 @@ void holdRunLock(Run& run, const std::string& modeText) {
   if (outcome.status == RunLockOutcome::Status::kHeld) return;
   openLog(run, modeText);
   haltOnError(run, outcome.message);
+}
+
+void reportSetAside(Run& run) {
+  removeLoneReasons(run.config.InboundPath);
+  for (const SetAsideFile& file : setAsideFiles(run.config.InboundPath))
+    showAndLog(run,
+               "Old bad file found: " + file.name + (file.reason.empty() ? "" : " (" + file.reason + ")"));
 }
 
 void recoverJournals(Run& run) {

@@ -114,6 +114,7 @@ void walkMessageBase(Scan& scan) {
 
 int scanMessageBase(Run& run) {
   recoverJournals(run);
+  reportSetAside(run);
   Scan scan(run);
   std::vector<JournalPacket> carried = finishScanJournal(scan);
   // The free space where the tosser was started, as on DOS, where that was

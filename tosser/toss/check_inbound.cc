@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "common/set_aside.h"
 #include "platform/files.h"
 #include "tosser/error_exit.h"
 #include "tosser/run_guard.h"
@@ -16,13 +15,6 @@ namespace {
 // Mail bundles by weekday, Monday first.
 constexpr const char* kBundleMasks[] = {"*.mo?", "*.tu?", "*.we?", "*.th?", "*.fr?", "*.sa?", "*.su?"};
 
-// Names the files that earlier runs set aside and nobody has dealt with yet.
-void reportOldSetAside(Run& run) {
-  for (const SetAsideFile& file : setAsideFiles(run.config.InboundPath))
-    showAndLog(run,
-               "Old bad file found: " + file.name + (file.reason.empty() ? "" : " (" + file.reason + ")"));
-}
-
 }  // namespace
 
 int checkInbound(Run& run) {
@@ -32,7 +24,7 @@ int checkInbound(Run& run) {
   showLine(run.options.AllPackets ? "Prozessing ALL *.pkt Files" : "Prozessing correct addressed files only");
   TossRun toss(run);
   if (!canEnterDirectory(run.config.InboundPath)) haltOnError(run, "Can not find your inbound-path");
-  reportOldSetAside(run);
+  reportSetAside(run);
   recoverUnpacking(toss);
   for (const char* mask : kBundleMasks) extractBundles(toss, mask);
   for (const std::string& name : findFiles(run.config.InboundPath, "*.pkt")) {

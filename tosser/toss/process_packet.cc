@@ -24,17 +24,6 @@ void openMessageBase(Run& run, MessageBase& base) {
   }
 }
 
-// What makes room in a base that is full.
-std::string baseFullAdvice(BaseFull full) {
-  switch (full) {
-    case BaseFull::kNo: break;
-    case BaseFull::kTextBlocks:
-      return "mvbase pack --keep N or --max-age DAYS makes room (a plain pack only drops deleted messages)";
-    case BaseFull::kMessageNumbers: return "mvbase pack numbers the messages from 1 again and makes room";
-  }
-  return "";
-}
-
 void openPacket(PacketReader& reader, const std::string& name, PacketHeader& header) {
   switch (reader.openPacket(name, header)) {
     case PacketOpenStatus::kOpened: return;
