@@ -395,6 +395,9 @@ void runCases(const std::string& where, const std::string& parent, int rounds, i
 
 int main(int argc, char** argv) {
   if (mvbench::isMeasurer(argc, argv)) return mvbench::runMeasurer(argc, argv);
+  // The packets are written just before each toss, which would otherwise wait
+  // for them to settle as for files a mailer may still be writing.
+  setenv("MERIVOND_SETTLE_WAIT", "0", 1);
   int rounds = argc > 1 ? std::atoi(argv[1]) : 16;
   int packets = argc > 2 ? std::atoi(argv[2]) : 12;
   int perPacket = argc > 3 ? std::atoi(argv[3]) : 500;
