@@ -305,11 +305,11 @@ TEST(PacketReader, OpenFailures) {
   EXPECT_EQ(reader.failureMessage(), "it is a symbolic link");
 
   // A sparse packet larger than a third of the free space is refused. The
-  // packet's directory is where the space counts.
+  // packet's directory is where the space counts. As large as all the free
+  // space, so that what other programs free meanwhile changes nothing.
   std::string huge = dir.file("huge.pkt");
   writeFile(huge, "");
-  uint64_t free = mv::freeSpaceOf(dir.path());
-  off_t size = static_cast<off_t>(free / 3 + 1);
+  off_t size = static_cast<off_t>(mv::freeSpaceOf(dir.path()));
   if (truncate(huge.c_str(), size) != 0) GTEST_SKIP() << "no sparse file of that size here";
   EXPECT_EQ(reader.openPacket(huge, header), PacketOpenStatus::kInsufficientSpace);
   EXPECT_EQ(mv::fileSize(huge), size);
