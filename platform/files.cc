@@ -437,6 +437,21 @@ IoResult File::sync() {
   return ::fsync(fd_) == 0 ? IoResult() : IoResult::fromErrno();
 }
 
+IoResult copyFile(const std::string& from, const std::string& to) {
+  File in, out;
+  if (IoResult opened = in.open(from, File::Mode::kRead); !opened) return opened;
+  if (IoResult opened = out.open(to, File::Mode::kCreate); !opened) return opened;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    size_t got = 0;
+    if (IoResult read = in.read(buffer.data(), buffer.size(), got); !read) return read;
+    if (got == 0) break;
+    if (IoResult written = out.write(buffer.data(), got); !written) return written;
+  }
+  if (IoResult synced = out.sync(); !synced) return synced;
+  return out.close();
+}
+
 IoResult readWholeFile(const std::string& path, std::string& contents) {
   File f;
   contents.clear();

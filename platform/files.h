@@ -117,6 +117,9 @@ IoResult linkFile(const std::string& existing, const std::string& to);
 IoResult syncDirectory(const std::string& path);
 // Brings a file's contents to the disk.
 IoResult syncFile(const std::string& path);
+// Writes a copy of `from` to `to` (created, or replaced in place) and brings it
+// to the disk.
+IoResult copyFile(const std::string& from, const std::string& to);
 
 // The programs never change their current directory (the setup's command
 // shell aside, which starts where the setup was started); these are for tests

@@ -221,10 +221,24 @@ void createFileAttach(Scan& scan, const std::string& path, int route) {
 void bundlePacket(Scan& scan, int route, const std::string& packetFileName) {
   const ConfigRecord& config = scan.run.config;
   std::string bundle = chooseBundle(scan, route);
+  // The packer works on a copy of the bundle, which takes the bundle's place
+  // only once it is whole and on the disk: a packer that fails or dies in the
+  // middle (with a killed run) never leaves the bundle torn.
+  // Its name is no bundle's, so that no scan takes it for one.
+  std::string copy =
+      joinPath(config.OutboundPath, "packing-" + bundle.substr(bundle.rfind('/') + 1) + kTemporarySuffix);
+  IoResult copied = pathExists(bundle) ? copyFile(bundle, copy) : removeFile(copy);
+  if (!copied && copied.error() != ENOENT) haltOnError(scan.run, ioFailure("Write error on", copy, copied));
   // The packer runs in the outbound, where the packet is named.
-  if (!runArchiver(config.Packer, config.PackOptions, {bundle, packetFileName}, config.OutboundPath)
-           .succeeded())
+  if (!runArchiver(config.Packer, config.PackOptions, {copy, packetFileName}, config.OutboundPath)
+           .succeeded()) {
+    static_cast<void>(removeFile(copy));
     haltOnError(scan.run, "Archiv-utility returns error-code");
+  }
+  IoResult placed = syncFile(copy);
+  if (placed) placed = renameFile(copy, bundle);
+  if (placed) placed = syncDirectory(config.OutboundPath);
+  if (!placed) haltOnError(scan.run, ioFailure("Write error on", bundle, placed));
 }
 
 }  // namespace mv
