@@ -31,6 +31,9 @@ struct StoredMessage {
   uint16_t cost = 0;
   uint16_t origNet = 0;
   uint16_t destNet = 0;
+  // Offsets 176-183: the zones and points as this system writes them. Other
+  // programs may keep time stamps there: their messages' addresses are read
+  // with common/netmail_address.h.
   uint16_t destZone = 0;
   uint16_t origZone = 0;
   uint16_t destPoint = 0;

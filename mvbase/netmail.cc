@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/io_error.h"
+#include "common/netmail_address.h"
 #include "common/packet.h"
 #include "common/stored_message.h"
 #include "common/temporary_names.h"
@@ -56,32 +57,17 @@ std::optional<NetmailFile> readNetmailFile(const std::string& path) {
                      bytes.substr(StoredMessage::kSize)};
 }
 
-// "2:250/12.7": the zone from the INTL kludge where there is one, the points
-// from FMPT and TOPT, the rest from the header.
-std::string addressText(uint16_t zone, uint16_t net, uint16_t node, uint16_t point) {
-  std::string text =
-      (zone ? std::to_string(zone) + ":" : "") + std::to_string(net) + "/" + std::to_string(node);
-  return point ? text + "." + std::to_string(point) : text;
-}
-
+// "Name (2:250/12.7)" for both ends, as the text's kludges and the point's
+// address entry of the message give the addresses.
 struct Ends {
   std::string from, to;
 };
 
-Ends netmailAddresses(const StoredMessage& h, const std::vector<std::string>& lines) {
-  uint16_t destZone = h.destZone, origZone = h.origZone;
-  unsigned dz = 0, dn = 0, df = 0, oz = 0, on = 0, of = 0;
-  if (std::sscanf(kludgeValue(lines, "INTL").c_str(), "%u:%u/%u %u:%u/%u", &dz, &dn, &df, &oz, &on, &of) ==
-      6) {
-    destZone = static_cast<uint16_t>(dz);
-    origZone = static_cast<uint16_t>(oz);
-  }
-  auto point = [&lines](const char* kludge, uint16_t header) {
-    std::string value = kludgeValue(lines, kludge);
-    return value.empty() ? header : static_cast<uint16_t>(std::strtoul(value.c_str(), nullptr, 10));
-  };
-  return {addressText(origZone, h.origNet, h.origNode, point("FMPT", h.origPoint)),
-          addressText(destZone, h.destNet, h.destNode, point("TOPT", h.destPoint))};
+Ends messageEnds(const ConfigRecord& config, const NetmailFile& file, const std::string& charset) {
+  NetmailAddresses a = readNetmailAddresses(file.header, file.text);
+  if (int entry = netmailEntry(config, a); entry >= 0) takeZonesFrom(a, config.Aka[entry]);
+  return {toUtf8(file.header.fromUserName, charset) + " (" + netAddressText(a.origin) + ")",
+          toUtf8(file.header.toUserName, charset) + " (" + netAddressText(a.destination) + ")"};
 }
 
 NetAddress parseAddress(const std::string& text) {
@@ -123,7 +109,7 @@ void writeWhole(const std::string& path, const std::string& bytes) {
 int listNetmail(Point& point) {
   openNetmailFolder(point, BaseUse::kRead);
   std::string shown =
-      "   No  " + padded("Date", 19) + " " + padded("From", 20) + " " + padded("To", 20) + " Subject\n";
+      "   No  " + padded("Date", 19) + " " + padded("From", 32) + " " + padded("To", 32) + " Subject\n";
   for (const auto& [number, path] : numberedFiles(point.config.NetmailPath)) {
     char column[16];
     std::snprintf(column, sizeof column, "%5u  ", number);
@@ -134,8 +120,9 @@ int listNetmail(Point& point) {
     }
     const StoredMessage& h = file->header;
     std::string marks = attributeNames(h.attribute);
-    shown.append(column + padded(fromCp437(h.dateTime), 19) + " " + padded(fromCp437(h.fromUserName), 20) +
-                 " " + padded(fromCp437(h.toUserName), 20) + " " + fromCp437(h.subject) +
+    Ends ends = messageEnds(point.config, *file, "CP437");
+    shown.append(column + padded(fromCp437(h.dateTime), 19) + " " + padded(ends.from, 32) + " " +
+                 padded(ends.to, 32) + " " + fromCp437(h.subject) +
                  (marks.empty() ? "" : "  [" + marks + "]") + "\n");
   }
   showReleased(point, shown);
@@ -151,10 +138,10 @@ int readNetmail(Point& point, const Command& command) {
   const StoredMessage& h = file->header;
   std::vector<std::string> lines = textLines(file->text);
   std::string charset = textCharset(lines);
-  Ends ends = netmailAddresses(h, lines);
+  Ends ends = messageEnds(point.config, *file, charset);
   std::string shown = "Netmail:  " + std::to_string(command.number) + "\n";
-  shown += "From:     " + toUtf8(h.fromUserName, charset) + " (" + ends.from + ")\n";
-  shown += "To:       " + toUtf8(h.toUserName, charset) + " (" + ends.to + ")\n";
+  shown += "From:     " + ends.from + "\n";
+  shown += "To:       " + ends.to + "\n";
   shown += "Subject:  " + toUtf8(h.subject, charset) + "\n";
   shown += "Date:     " + toUtf8(h.dateTime, charset) + "\n";
   if (std::string marks = attributeNames(h.attribute); !marks.empty()) shown += "Marks:    " + marks + "\n";
@@ -190,8 +177,8 @@ int postNetmail(Point& point, const Command& command) {
   h.origPoint = from.point;
   h.attribute = kPrivate | kLocal;
 
-  std::string text = "\x01INTL " + addressText(to.zone, to.net, to.node, 0) + " " +
-                     addressText(from.zone, from.net, from.node, 0) + "\r";
+  std::string text = "\x01INTL " + netAddressText({to.zone, to.net, to.node, 0}) + " " +
+                     netAddressText({from.zone, from.net, from.node, 0}) + "\r";
   if (from.point)
     text +=
         "\x01"
@@ -202,8 +189,7 @@ int postNetmail(Point& point, const Command& command) {
         "\x01"
         "TOPT " +
         std::to_string(to.point) + "\r";
-  text += msgidKludge(addressText(from.zone, from.net, from.node, from.point),
-                      nextMsgidSerial(point.config.QbbsPath));
+  text += msgidKludge(netAddressText(from), nextMsgidSerial(point.config.QbbsPath));
   text +=
       "\x01"
       "CHRS: CP437 2\r";
@@ -235,7 +221,7 @@ int postNetmail(Point& point, const Command& command) {
   releaseLock(point);
   cp437.warn();
   std::printf("Netmail %s written to %s\n", storedMessageName(published.number).c_str(),
-              addressText(to.zone, to.net, to.node, to.point).c_str());
+              netAddressText(to).c_str());
   return kToolDone;
 }
 

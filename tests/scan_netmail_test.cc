@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/config_record.h"
+#include "common/netmail_address.h"
+#include "common/packet.h"
 #include "common/stored_message.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
@@ -26,6 +29,12 @@ using mvtest::word;
 using mvtest::writeFile;
 
 constexpr uint16_t kLocal = 0x0100, kSent = 0x0008, kKillSent = 0x0080, kHold = 0x0200, kFile = 0x0010;
+// The point kludge of a message that point 2:250/12.7 wrote: without it the
+// message would be the boss's own.
+const std::string kFromMe =
+    "\x01"
+    "FMPT 7\r";
+const std::string kIntlToBoss = "\x01INTL 2:250/12 2:250/12\r";
 
 // A 2d entry 0 (3250/7 via 250/12) and a 4d entry 1 (2:250/12.7 via 2:250/12),
 // as the point of the tests has them.
@@ -54,68 +63,73 @@ StoredMessage message(const NetAddress& from, const NetAddress& to, uint16_t att
   return m;
 }
 
-TEST(NetmailExport, KludgesCompleteTheAddresses) {
-  StoredMessage m = message({0, 250, 12, 0}, {0, 250, 12, 0}, kLocal);
-  NetmailAddresses plain = mv::netmailAddresses(m, "Hello\r");
-  EXPECT_EQ(plain.origin, (NetAddress{0, 250, 12, 0}));
-  EXPECT_FALSE(plain.hasIntl || plain.hasFmpt || plain.hasTopt);
-  NetmailAddresses full = mv::netmailAddresses(m,
-                                               "\x01INTL 1:2/3 2:250/12\r\x01"
-                                               "FMPT 7\r\x01TOPT 4\rHello\r");
-  EXPECT_EQ(full.destination, (NetAddress{1, 250, 12, 4}));  // net and node stay the header's
-  EXPECT_EQ(full.origin, (NetAddress{2, 250, 12, 7}));
-  EXPECT_TRUE(full.hasIntl && full.hasFmpt && full.hasTopt);
-  // A kludge is one only at the start of a line.
-  EXPECT_FALSE(mv::netmailAddresses(m,
-                                    "Hello \x01"
-                                    "FMPT 7\r")
-                   .hasFmpt);
-}
-
-TEST(NetmailExport, RouteByTheDestinationZone) {
-  mv::ConfigRecord config = twoAddresses();
-  EXPECT_EQ(mv::netmailRoute(config, {2, 1, 1, 0}), 1);
-  EXPECT_EQ(mv::netmailRoute(config, {1, 1, 1, 0}), 0);  // no entry of zone 1
-  EXPECT_EQ(mv::netmailRoute(config, {0, 1, 1, 0}), 0);  // no zone known
+// The words at 176-183 as a reader that writes the other layout leaves them:
+// the date and time written, then the date and time arrived, here 21 December
+// 2026 10:00:00 (the date word 0x5D95 is 23957).
+void putTimeStamps(std::string& bytes) {
+  for (size_t at : {176, 180}) {
+    mvtest::putWord(bytes, at, 0x5D95);
+    mvtest::putWord(bytes, at + 2, 0x5000);
+  }
 }
 
 TEST(NetmailExport, OnlyThePointsOwnUnsentMessagesAreOutgoing) {
   mv::ConfigRecord config = twoAddresses();
-  const NetAddress me4d{2, 250, 12, 7}, me2d{0, 3250, 7, 0}, boss{2, 250, 12, 0};
+  const NetAddress boss{2, 250, 12, 0};
   const struct {
     const char* what;
-    NetAddress from;
+    std::string text;
+    uint16_t origNet, origNode;
     uint16_t attribute;
-    bool outgoing;
+    int entry;
   } rows[] = {
-      {"written here", me4d, kLocal, true},
-      {"written here, 2d", me2d, kLocal | 0x0001, true},
-      {"other zone of the same address", {3, 250, 12, 7}, kLocal, false},
-      {"not local", me4d, 0, false},
-      {"sent", me4d, kLocal | kSent, false},
-      {"held", me4d, kLocal | kHold, false},
-      {"a file-attach", me4d, kLocal | kFile, false},
-      {"tossed: the boss's, with the sender's Local bit", boss, kLocal, false},
+      {"written here", kIntlToBoss + kFromMe, 250, 12, kLocal, 1},
+      {"written here, no INTL", kFromMe, 250, 12, kLocal, 1},
+      {"written here, 2d", "", 3250, 7, kLocal | 0x0001, 0},
+      {"other zone of the same address", "\x01INTL 2:250/12 3:250/12\r" + kFromMe, 250, 12, kLocal, -1},
+      {"tossed: the boss's, no FMPT, with the sender's Local bit", "", 250, 12, kLocal, -1},
+      {"not local", kFromMe, 250, 12, 0, -1},
+      {"sent", kFromMe, 250, 12, kLocal | kSent, -1},
+      {"held", kFromMe, 250, 12, kLocal | kHold, -1},
+      {"a file-attach", kFromMe, 250, 12, kLocal | kFile, -1},
   };
   for (const auto& row : rows) {
-    StoredMessage m = message(row.from, boss, row.attribute);
-    EXPECT_EQ(mv::isOutgoingNetmail(config, m, mv::netmailAddresses(m, "")), row.outgoing) << row.what;
+    StoredMessage m = message({0, row.origNet, row.origNode, 0}, boss, row.attribute);
+    EXPECT_EQ(mv::outgoingEntry(config, m, mv::readNetmailAddresses(m, row.text)), row.entry) << row.what;
   }
 }
 
-TEST(NetmailExport, MissingRoutingKludgesComeFromTheHeaderAndTheRoute) {
+TEST(NetmailExport, RouteByTheIntlZoneElseTheEntryWrittenFrom) {
   mv::ConfigRecord config = twoAddresses();
-  StoredMessage m = message({2, 250, 12, 7}, {2, 250, 12, 0}, kLocal);
-  EXPECT_EQ(mv::routingKludges(mv::netmailAddresses(m, "Hi\r"), config.Aka[1]),
-            "\x01INTL 2:250/12 2:250/12\r\x01"
-            "FMPT 7\r");
-  m.destPoint = 3;
-  EXPECT_EQ(mv::routingKludges(mv::netmailAddresses(m, "\x01INTL 2:250/12 2:250/12\r"), config.Aka[1]),
-            "\x01"
-            "FMPT 7\r\x01TOPT 3\r");
-  // A 2d route without zones: no INTL can be made.
-  StoredMessage twoD = message({0, 3250, 7, 0}, {0, 250, 12, 0}, kLocal);
-  EXPECT_EQ(mv::routingKludges(mv::netmailAddresses(twoD, ""), config.Aka[0]), "");
+  config.Aka[2] = {"21:1/100.3", "21:1/100", {21, 1, 100, 3}, {21, 1, 100, 0}, true, false, ""};
+  StoredMessage m = message({0, 1, 100, 0}, {0, 1, 100, 0}, kLocal);
+  EXPECT_EQ(mv::netmailRoute(config, mv::readNetmailAddresses(m, "\x01INTL 2:1/100 21:1/100\r"), 2), 1);
+  EXPECT_EQ(mv::netmailRoute(config, mv::readNetmailAddresses(m, "\x01INTL 1:1/100 21:1/100\r"), 2), 0)
+      << "no entry of zone 1";
+  EXPECT_EQ(mv::netmailRoute(config, mv::readNetmailAddresses(m, kFromMe), 2), 2) << "no INTL";
+  EXPECT_EQ(mv::netmailRoute(config, mv::readNetmailAddresses(m, "\x01INTL 2:1/100\r"), 2), 2)
+      << "an INTL without zones";
+}
+
+TEST(NetmailExport, OnlyAnIntlIsAddedAndOnlyWithBothZones) {
+  mv::ConfigRecord config = twoAddresses();
+  StoredMessage m = message({0, 250, 12, 0}, {0, 250, 34, 0}, kLocal);
+  const struct {
+    const char* what;
+    int entry;
+    std::string text;
+    std::string added;
+  } rows[] = {
+      {"no INTL: the zone of the entry", 1, kFromMe + "\x01TOPT 3\r", "\x01INTL 2:250/34 2:250/12\r"},
+      {"INTL there", 1, "\x01INTL 1:250/34 2:250/12\r" + kFromMe, ""},
+      {"an INTL without zones is not doubled", 1, "\x01INTL 250/34 250/12\r", ""},
+      {"a 2d entry has no zone", 0, "", ""},
+  };
+  for (const auto& row : rows) {
+    NetmailAddresses a = mv::readNetmailAddresses(m, row.text);
+    mv::takeZonesFrom(a, config.Aka[row.entry]);
+    EXPECT_EQ(mv::routingKludges(a), row.added) << row.what;
+  }
 }
 
 // --- whole scans -------------------------------------------------------------------
@@ -164,11 +178,11 @@ class NetmailScan : public ::testing::Test {
 TEST_F(NetmailScan, OutgoingNetmailTravelsToTheBossAndIsMarkedSentOrKilled) {
   const NetAddress me{2, 250, 12, 7}, boss{2, 250, 12, 0}, sysop{2, 250, 34, 0};
   StoredMessage areafix = message(me, boss, kLocal | kKillSent | 0x0001);
-  writeMessage("1.msg", areafix, "%LIST\r+MY.ECHO\r");
+  writeMessage("1.msg", areafix, kFromMe + "%LIST\r+MY.ECHO\r");
   StoredMessage letter = message(me, sysop, kLocal | 0x0002);
   letter.toUserName = "Some Sysop";
   letter.subject = "Hello";
-  writeMessage("2.msg", letter, "\x01MSGID: 2:250/12.7 1\rHow are you?\r");
+  writeMessage("2.msg", letter, kFromMe + "\x01MSGID: 2:250/12.7 1\rHow are you?\r");
   StoredMessage tossed = message(boss, me, kLocal | 0x0001);  // incoming, with its sender's bits
   writeMessage("3.msg", tossed, "The answer\r");
   std::string incoming = readFile(net("3.msg"));
@@ -209,10 +223,66 @@ TEST_F(NetmailScan, OutgoingNetmailTravelsToTheBossAndIsMarkedSentOrKilled) {
   EXPECT_EQ(packets().size(), 1u);
 }
 
+// Netmail a reader wrote in the layout with time stamps at 176-183, its
+// addresses in the kludges (to the boss's AreaFix, to a point of the boss, and
+// one without INTL): each goes to the boss with the addresses of its kludges,
+// in the packet of entry 1 and that entry's bundle in the boss's flow file,
+// and nothing is made of the time stamps.
+TEST_F(NetmailScan, NetmailWithTimeStampsWhereThePointsWereGoesToTheBoss) {
+  const NetAddress boss{0, 250, 12, 0};
+  const struct {
+    StoredMessage header;
+    std::string text;
+    std::string sentText;  // as the packet carries it
+    const char* shownTo;
+  } rows[] = {
+      {message(boss, boss, kLocal | kKillSent | 0x0001),
+       kIntlToBoss + kFromMe + "\x01MSGID: 2:250/12.7 6a1b2c3d\r%LIST\r", "", "2:250/12"},
+      {message(boss, boss, kLocal), kIntlToBoss + kFromMe + "\x01TOPT 3\rHi Anna\r", "", "2:250/12.3"},
+      {message(boss, {0, 250, 34, 0}, kLocal), kFromMe + "Hello\r",
+       "\x01INTL 2:250/34 2:250/12\r" + kFromMe + "Hello\r", "2:250/34"},
+  };
+  std::string expected, shown;
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    std::string name = std::to_string(k + 1) + ".msg";
+    std::string bytes = mvtest::encodedBytes(rows[k].header);
+    putTimeStamps(bytes);
+    writeFile(net(name), bytes + rows[k].text + '\0');
+    const StoredMessage& h = rows[k].header;
+    // Of these attribute bits only Private travels.
+    expected += word(2) + word(h.origNode) + word(h.destNode) + word(h.origNet) + word(h.destNet) +
+                word(h.attribute & 0x0001) + word(0) + h.dateTime + '\0' + h.toUserName + '\0' +
+                h.fromUserName + '\0' + h.subject + '\0' +
+                (rows[k].sentText.empty() ? rows[k].text : rows[k].sentText) + '\0';
+    shown += name + "  netmail to " + rows[k].shownTo + "  forwarded\n";
+  }
+
+  CommandResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find(shown), std::string::npos) << r.output;
+  std::vector<std::string> sent = packets();
+  ASSERT_EQ(sent.size(), 1u);
+  mv::PacketHeader header = mvtest::decodedBytes<mv::PacketHeader>(sent[0]);
+  EXPECT_EQ(std::vector<int>({header.origZone, header.origNet, header.origNode, header.origPoint}),
+            std::vector<int>({2, 250, 12, 7}));
+  EXPECT_EQ(std::vector<int>({header.destZone, header.destNet, header.destNode, header.destPoint}),
+            std::vector<int>({2, 250, 12, 0}));
+  EXPECT_EQ(header.password.substr(0, 3), std::string("PW\0", 3));
+  EXPECT_EQ(sent[0].substr(58), expected + std::string(4, '\0'));  // and the terminator
+  // The bundle of entry 1 (2:250/12.7), the one line of the boss's flow file.
+  std::map<std::string, std::string> out = mvtest::directoryContents(point.outbound());
+  ASSERT_EQ(out.size(), 2u);
+  ASSERT_EQ(out.begin()->first, "00FA000C.dlo");
+  std::string bundle = std::next(out.begin())->first;
+  EXPECT_TRUE(bundle.starts_with("FFFF0007.")) << bundle;
+  EXPECT_EQ(out.begin()->second, point.outbound() + "/" + bundle + "\r\n");
+  EXPECT_FALSE(mvtest::fileExists(net("1.msg"))) << "killed after sending";
+}
+
 TEST_F(NetmailScan, MessagesThatCannotBeReadOrMarkedWaitTheOthersGoOut) {
   const NetAddress me{2, 250, 12, 7}, boss{2, 250, 12, 0};
   for (const char* name : {"1.msg", "2.msg", "3.msg", "4.msg", "notes.msg"})
-    writeMessage(name, message(me, boss, kLocal), std::string("Text of ") + name + "\r");
+    writeMessage(name, message(me, boss, kLocal), kFromMe + "Text of " + name + "\r");
   std::string bytes2 = readFile(net("2.msg")), bytes3 = readFile(net("3.msg"));
   // 2 may be read but not written, so it could not be marked sent; 3 may not
   // be read at all.
@@ -266,7 +336,7 @@ TEST_F(NetmailScan, AFileAttachMailerSendsNetmailItself) {
   point.record.Binkley = false;
   point.writeRecord();
   StoredMessage m = message({2, 250, 12, 7}, {2, 250, 12, 0}, kLocal);
-  writeMessage("1.msg", m, "Hi\r");
+  writeMessage("1.msg", m, kFromMe + "Hi\r");
   std::string before = readFile(net("1.msg"));
   CommandResult r = scan();
   EXPECT_EQ(r.exitCode, 1) << r.output;

@@ -16,41 +16,6 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kAttributeOffset = 186;
 
-// The value after a kludge's name at the start of a line ("\x01FMPT 7"), or
-// nullopt when no line of the text begins with it.
-std::optional<std::string_view> kludge(std::string_view text, std::string_view name) {
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    if (line.size() > name.size() && line[0] == '\x01' && line.substr(1, name.size()) == name)
-      return line.substr(1 + name.size());
-    at = end + 1;
-  }
-  return std::nullopt;
-}
-
-// The leading number of a text, 0 when there is none.
-uint16_t number(std::string_view text) {
-  size_t at = text.find_first_not_of(' ');
-  uint32_t n = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
-    n = std::min(n * 10 + (text[at] - '0'), 65535u);
-  return static_cast<uint16_t>(n);
-}
-
-std::string addressText(const NetAddress& a, bool withPoint) {
-  std::string text = std::to_string(a.zone);
-  text.append(":").append(std::to_string(a.net)).append("/").append(std::to_string(a.node));
-  if (withPoint && a.point != 0) text.append(".").append(std::to_string(a.point));
-  return text;
-}
-
-bool sameAddress(const NetAddress& a, const NetAddress& b) {
-  return a.net == b.net && a.node == b.node && a.point == b.point &&
-         (a.zone == 0 || b.zone == 0 || a.zone == b.zone);
-}
-
 uint32_t headerCrc(const uint8_t* header) { return crc32(header, StoredMessage::kSize); }
 
 // A message read from the netmail directory: its header and the text bytes up
@@ -133,7 +98,7 @@ std::string packNetmail(Scan& scan, int route, NetmailFile& file, const StoredMe
   uint64_t start = routePacketLength(packet);
   fillPackedMessage(scan.packedMessage, header);
   scan.packedMessage.appendTo(packet.pending);
-  packet.pending += routingKludges(addresses, scan.run.config.Aka[route]);
+  packet.pending += routingKludges(addresses);
   writeFullPacket(scan, route);
   std::string failure =
       file.readText([&scan, route](std::string_view piece) { writePacketText(scan, route, piece); });
@@ -151,9 +116,11 @@ std::string exportOne(Scan& scan, const std::string& path, long messageNumber) {
   StoredMessage header = StoredMessage::decode(file.header());
   std::string start = textStart(file, problem);
   if (!problem.empty()) return problem;
-  NetmailAddresses addresses = netmailAddresses(header, start);
-  if (!isOutgoingNetmail(config, header, addresses)) return "";
-  int route = netmailRoute(config, addresses.destination);
+  NetmailAddresses addresses = readNetmailAddresses(header, start);
+  int writtenFrom = outgoingEntry(config, header, addresses);
+  if (writtenFrom < 0) return "";
+  takeZonesFrom(addresses, config.Aka[writtenFrom]);
+  int route = netmailRoute(config, addresses, writtenFrom);
   if (!config.Aka[route].inUse()) {
     showLine(std::to_string(messageNumber) + ".msg no export-routing");
     ++scan.counters.withoutRouting;
@@ -162,7 +129,7 @@ std::string exportOne(Scan& scan, const std::string& path, long messageNumber) {
   if (problem = unmarkable(path); !problem.empty()) return problem;
   if (!scan.packets[route].isOpen) createPacket(scan, route);
   if (problem = packNetmail(scan, route, file, header, addresses); !problem.empty()) return problem;
-  showLine(std::to_string(messageNumber) + ".msg  netmail to " + addressText(addresses.destination, true) +
+  showLine(std::to_string(messageNumber) + ".msg  netmail to " + netAddressText(addresses.destination) +
            "  forwarded");
   ++scan.counters.exported;
   scan.netmail.push_back(
@@ -172,61 +139,29 @@ std::string exportOne(Scan& scan, const std::string& path, long messageNumber) {
 
 }  // namespace
 
-NetmailAddresses netmailAddresses(const StoredMessage& header, std::string_view text) {
-  NetmailAddresses a;
-  a.origin = {header.origZone, header.origNet, header.origNode, header.origPoint};
-  a.destination = {header.destZone, header.destNet, header.destNode, header.destPoint};
-  // "\x01INTL dz:dn/dn oz:on/on": the zones of both ends.
-  if (std::optional<std::string_view> intl = kludge(text, "INTL ")) {
-    a.hasIntl = true;
-    a.destination.zone = number(*intl);
-    size_t blank = intl->find(' ', intl->find_first_not_of(' '));
-    if (blank != std::string_view::npos) a.origin.zone = number(intl->substr(blank));
-  }
-  if (std::optional<std::string_view> fmpt = kludge(text, "FMPT ")) {
-    a.hasFmpt = true;
-    a.origin.point = number(*fmpt);
-  }
-  if (std::optional<std::string_view> topt = kludge(text, "TOPT ")) {
-    a.hasTopt = true;
-    a.destination.point = number(*topt);
-  }
-  return a;
+int outgoingEntry(const ConfigRecord& config, const StoredMessage& header,
+                  const NetmailAddresses& addresses) {
+  uint16_t a = header.attribute;
+  if (!(a & NetmailAttribute::Local) ||
+      (a & (NetmailAttribute::Sent | NetmailAttribute::FileAttached | NetmailAttribute::Hold)))
+    return -1;
+  return ownAddressEntry(config, addresses.origin);
 }
 
-int netmailRoute(const ConfigRecord& config, const NetAddress& destination) {
+int netmailRoute(const ConfigRecord& config, const NetmailAddresses& addresses, int writtenFrom) {
+  if (!addresses.intlZones) return writtenFrom;
   for (int k = 0; k < kAddressEntries; ++k) {
     const AddressEntry& entry = config.Aka[k];
-    if (entry.inUse() && entry.Origin.zone != 0 && entry.Origin.zone == destination.zone) return k;
+    if (entry.inUse() && entry.Origin.zone == addresses.destination.zone) return k;
   }
   return 0;
 }
 
-bool isOutgoingNetmail(const ConfigRecord& config, const StoredMessage& header,
-                       const NetmailAddresses& addresses) {
-  uint16_t a = header.attribute;
-  if (!(a & NetmailAttribute::Local) ||
-      (a & (NetmailAttribute::Sent | NetmailAttribute::FileAttached | NetmailAttribute::Hold)))
-    return false;
-  for (const AddressEntry& entry : config.Aka)
-    if (entry.inUse() && sameAddress(entry.Origin, addresses.origin)) return true;
-  return false;
-}
-
-std::string routingKludges(const NetmailAddresses& addresses, const AddressEntry& route) {
-  std::string kludges;
+std::string routingKludges(const NetmailAddresses& addresses) {
   NetAddress origin = addresses.origin, destination = addresses.destination;
-  // A zone the message does not name is the route's.
-  if (origin.zone == 0) origin.zone = route.Origin.zone;
-  if (destination.zone == 0) destination.zone = route.Boss.zone;
-  auto add = [&kludges](std::string_view name, const std::string& value) {
-    kludges.append("\x01").append(name).append(value).append("\r");
-  };
-  if (!addresses.hasIntl && origin.zone != 0 && destination.zone != 0)
-    add("INTL ", addressText(destination, false) + ' ' + addressText(origin, false));
-  if (!addresses.hasFmpt && origin.point != 0) add("FMPT ", std::to_string(origin.point));
-  if (!addresses.hasTopt && destination.point != 0) add("TOPT ", std::to_string(destination.point));
-  return kludges;
+  if (addresses.hasIntl || origin.zone == 0 || destination.zone == 0) return "";
+  origin.point = destination.point = 0;
+  return "\x01INTL " + netAddressText(destination) + ' ' + netAddressText(origin) + "\r";
 }
 
 void exportNetmail(Scan& scan) {

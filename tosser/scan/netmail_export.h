@@ -6,11 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "common/config_record.h"
+#include "common/netmail_address.h"
 #include "common/stored_message.h"
 #include "tosser/scan/scan_state.h"
 
@@ -29,30 +28,22 @@ struct NetmailAttribute {
   static constexpr uint16_t Packed = 0xF803;
 };
 
-// The addresses of a stored message as the kludges of its text complete them:
-// zones from INTL, points from FMPT and TOPT, else the header's fields.
-struct NetmailAddresses {
-  NetAddress origin;
-  NetAddress destination;
-  bool hasIntl = false;
-  bool hasFmpt = false;
-  bool hasTopt = false;
-};
-NetmailAddresses netmailAddresses(const StoredMessage& header, std::string_view text);
+// The address entry an outgoing message was written from: the message is
+// Local, neither Sent nor FileAttached nor Hold, and its origin is one of this
+// point's addresses; -1 for any other message. Tossed netmail keeps its
+// sender's bits, but never has our address.
+int outgoingEntry(const ConfigRecord& config, const StoredMessage& header, const NetmailAddresses& addresses);
 
-// The address entry whose route the message takes: the first entry in use
-// whose origin zone is the destination's zone; entry 0 otherwise.
-int netmailRoute(const ConfigRecord& config, const NetAddress& destination);
+// The address entry whose route an outgoing message takes: with zones from
+// INTL, the first entry in use whose own zone is the destination's, else entry
+// 0; without them, `writtenFrom`, the entry the message was written from.
+int netmailRoute(const ConfigRecord& config, const NetmailAddresses& addresses, int writtenFrom);
 
-// Whether the message is one this point wrote and has still to send: Local,
-// neither Sent nor FileAttached nor Hold, and from one of this point's
-// addresses. Tossed netmail keeps its sender's bits, but never has our address.
-bool isOutgoingNetmail(const ConfigRecord& config, const StoredMessage& header,
-                       const NetmailAddresses& addresses);
-
-// The kludge lines a packed netmail message needs in front of its text for the
-// boss to route it, those the text lacks: INTL, FMPT, TOPT.
-std::string routingKludges(const NetmailAddresses& addresses, const AddressEntry& route);
+// The kludge line a packed netmail message needs in front of its text for the
+// boss to route it, when the text lacks it: INTL, once both zones are known
+// (addresses with the zones of their entry, takeZonesFrom). FMPT and TOPT are
+// never added: a point is known only from them.
+std::string routingKludges(const NetmailAddresses& addresses);
 
 // Walks the netmail directory and exports every outgoing message into the
 // packet of its route; each is noted in the scan for marking once the packet
