@@ -26,14 +26,6 @@ struct Netmail {
   const char* shownTo;
 };
 
-// 21 December 2026 10:00:00 as DOS date and time words, written and arrived.
-void putTimeStamps(std::string& bytes) {
-  for (size_t at : {176, 180}) {
-    mvtest::putWord(bytes, at, 0x5D95);
-    mvtest::putWord(bytes, at + 2, 0x5000);
-  }
-}
-
 class MvbaseNetmail : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,7 +47,7 @@ class MvbaseNetmail : public ::testing::Test {
     h.destNode = m.destNode;
     h.attribute = 0x0101;
     std::string bytes = mvtest::encodedBytes(h);
-    if (m.timeStamps) putTimeStamps(bytes);
+    if (m.timeStamps) mvtest::putTimeStamps(bytes);
     mvtest::writeFile(point.netmail() + "/" + std::to_string(number) + ".msg", bytes + m.text + '\0');
   }
 

@@ -15,8 +15,7 @@ namespace {
 using mv::NetAddress;
 using mv::NetmailAddresses;
 
-// A header from 250/12 to 250/34 whose words at 176-183 are the two time
-// stamps of 21 December 2026 10:00:00 that the other layout keeps there.
+// A header from 250/12 to 250/34 whose words at 176-183 are time stamps.
 mv::StoredMessage headerWithTimeStamps() {
   mv::StoredMessage h;
   h.origNet = 250;
@@ -24,10 +23,7 @@ mv::StoredMessage headerWithTimeStamps() {
   h.destNet = 250;
   h.destNode = 34;
   std::string bytes = mvtest::encodedBytes(h);
-  for (size_t at : {176, 180}) {
-    mvtest::putWord(bytes, at, 0x5D95);
-    mvtest::putWord(bytes, at + 2, 0x5000);
-  }
+  mvtest::putTimeStamps(bytes);
   return mvtest::decodedBytes<mv::StoredMessage>(bytes);
 }
 

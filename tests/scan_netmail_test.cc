@@ -63,16 +63,6 @@ StoredMessage message(const NetAddress& from, const NetAddress& to, uint16_t att
   return m;
 }
 
-// The words at 176-183 as a reader that writes the other layout leaves them:
-// the date and time written, then the date and time arrived, here 21 December
-// 2026 10:00:00 (the date word 0x5D95 is 23957).
-void putTimeStamps(std::string& bytes) {
-  for (size_t at : {176, 180}) {
-    mvtest::putWord(bytes, at, 0x5D95);
-    mvtest::putWord(bytes, at + 2, 0x5000);
-  }
-}
-
 TEST(NetmailExport, OnlyThePointsOwnUnsentMessagesAreOutgoing) {
   mv::ConfigRecord config = twoAddresses();
   const NetAddress boss{2, 250, 12, 0};
@@ -246,7 +236,7 @@ TEST_F(NetmailScan, NetmailWithTimeStampsWhereThePointsWereGoesToTheBoss) {
   for (size_t k = 0; k < std::size(rows); ++k) {
     std::string name = std::to_string(k + 1) + ".msg";
     std::string bytes = mvtest::encodedBytes(rows[k].header);
-    putTimeStamps(bytes);
+    mvtest::putTimeStamps(bytes);
     writeFile(net(name), bytes + rows[k].text + '\0');
     const StoredMessage& h = rows[k].header;
     // Of these attribute bits only Private travels.

@@ -31,6 +31,13 @@ uint16_t wordAt(const std::string& bytes, size_t offset) {
 
 std::string word(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 
+void putTimeStamps(std::string& storedMessage) {
+  for (size_t at : {176, 180}) {
+    putWord(storedMessage, at, 0x5D95);
+    putWord(storedMessage, at + 2, 0x5000);
+  }
+}
+
 std::string pstring(const std::string& s, size_t capacity) {
   std::string out(1, static_cast<char>(s.size()));
   out += s;

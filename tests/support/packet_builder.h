@@ -28,6 +28,10 @@ uint16_t wordAt(const std::string& bytes, size_t offset);
 std::string word(uint16_t v);
 // A PString image: the length byte, the characters, zeros up to the capacity.
 std::string pstring(const std::string& s, size_t capacity);
+// Puts over bytes 176-183 of a stored netmail header what readers that write
+// the layout with time stamps keep there: the DOS date and time written, then
+// arrived, both 21 December 2026 10:00:00 (the date word is 0x5D95, 23957).
+void putTimeStamps(std::string& storedMessage);
 
 // The bytes a record's encode writes (into a buffer that starts out as 0x55, so
 // that a byte the record forgets shows up).
