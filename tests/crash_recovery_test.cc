@@ -269,7 +269,7 @@ class CrashScan : public ::testing::TestWithParam<Trial> {
   // Twelve messages, by turns in MY.ECHO (route 0, 3250/7 via 250/12) and
   // OTHER.ECHO (route 5, the 4d point 2:250/12.7), and one that only carries
   // the outgoing bit. With a Binkley-style mailer also two netmail messages of
-  // the point, one to be killed after sending.
+  // the point (its FMPT kludge names the point), one to be killed after sending.
   static void makePoint(PointDir& point, bool binkley) {
     point.record.Binkley = binkley;
     if (binkley) {
@@ -285,7 +285,7 @@ class CrashScan : public ::testing::TestWithParam<Trial> {
         m.origPoint = 7;
         m.attribute = n == 1 ? 0x0181 : 0x0101;
         writeFile(point.netmail() + "/" + std::to_string(n) + ".msg",
-                  mvtest::encodedBytes(m) + "%LIST " + std::to_string(n) + "\r" + '\0');
+                  mvtest::encodedBytes(m) + "\x01" + "FMPT 7\r%LIST " + std::to_string(n) + "\r" + '\0');
       }
     }
     mvtest::makeFourDPoint(point.record.Aka[5]);
