@@ -251,6 +251,12 @@ bool MessageBase::closeBase() {
   return ok;
 }
 
+bool MessageBase::syncFiles() {
+  for (File* f : {&text_, &header_, &index_, &toIndex_, &infoFile_})
+    if (IoResult synced = f->sync(); !synced) return fail("Write error on", *f, synced);
+  return true;
+}
+
 void MessageBase::abandon() {
   for (File* f : {&header_, &text_, &index_, &toIndex_, &infoFile_}) static_cast<void>(f->close());
   pendingHeaders_ = 0;

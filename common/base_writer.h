@@ -107,6 +107,8 @@ class MessageBase {
   [[nodiscard]] bool closeBase();
   // Closes the files without writing what is still buffered.
   void abandon();
+  // Brings the five files as they are to the disk (nothing buffered is written).
+  [[nodiscard]] bool syncFiles();
 
   bool isOpen() const { return open_; }
   BaseFull full() const { return full_; }

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
 
 #include "common/environment_seconds.h"
 #include "common/io_error.h"
+#include "common/lock_wait.h"
 
 namespace mv {
 
@@ -15,36 +15,22 @@ std::chrono::seconds runLockWait() {
 
 RunLockOutcome acquireRunLock(FileLock& lock, const std::string& baseDirectory, FileLock::Kind kind,
                               std::chrono::seconds wait, const std::function<void()>& waiting) {
-  using Clock = std::chrono::steady_clock;
   std::string path = joinPath(baseDirectory, kRunLockName);
   RunLockOutcome outcome;
   if (IoResult opened = lock.open(path); !opened) {
     outcome.message = ioFailure("Can not open the lock file", path, opened);
     return outcome;
   }
-  Clock::time_point deadline = Clock::now() + wait;
-  bool told = false;
-  for (;;) {
-    IoResult locked = lock.tryLock(kind);
-    if (locked) {
-      outcome.status = RunLockOutcome::Status::kHeld;
-      return outcome;
-    }
-    if (locked.error() != EWOULDBLOCK) {
-      outcome.message = ioFailure("Can not lock", path, locked);
-      return outcome;
-    }
-    if (Clock::now() >= deadline) {
+  LockWait waited = waitForLock([&lock, kind] { return lock.tryLock(kind); }, EWOULDBLOCK, wait, waiting);
+  switch (waited.status) {
+    case LockWait::Status::kHeld: outcome.status = RunLockOutcome::Status::kHeld; break;
+    case LockWait::Status::kTimedOut:
       outcome.status = RunLockOutcome::Status::kTimedOut;
       outcome.message = "Another Merivond run still holds " + path + ", gave up waiting; nothing was done";
-      return outcome;
-    }
-    if (!told) {
-      waiting();
-      told = true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      break;
+    case LockWait::Status::kFailed: outcome.message = ioFailure("Can not lock", path, waited.failure); break;
   }
+  return outcome;
 }
 
 }  // namespace mv

@@ -4,6 +4,9 @@
 //   MV_FAULT_ACTION=     kill: the process ends there at once, as kill -9 would
 //                        end it; fail: that one operation fails; fail-on: it and
 //                        every later one fail (a disk that has gone away);
+//                        pause: the process waits there, after creating the
+//                        file MV_FAULT_PAUSED, until the file MV_FAULT_RESUME
+//                        exists (a test holds a run at a chosen step);
 //   MV_FAULT_ERRNO=E     the error number of a failure (default EIO);
 //   MV_FAULT_COUNT=FILE  at the end of the run the number of operations it made
 //                        is written to FILE, so that a test knows every N to try.
@@ -21,7 +24,7 @@
 namespace mv {
 namespace {
 
-enum class Action { kNone, kKill, kFail, kFailOn };
+enum class Action { kNone, kKill, kFail, kFailOn, kPause };
 
 struct FaultPlan {
   long at = 0;
@@ -41,6 +44,7 @@ FaultPlan& plan() {
       if (std::strcmp(action, "kill") == 0) made.action = Action::kKill;
       else if (std::strcmp(action, "fail") == 0) made.action = Action::kFail;
       else if (std::strcmp(action, "fail-on") == 0) made.action = Action::kFailOn;
+      else if (std::strcmp(action, "pause") == 0) made.action = Action::kPause;
     }
     if (const char* error = std::getenv("MV_FAULT_ERRNO")) made.error = std::atoi(error);
     made.countFile = std::getenv("MV_FAULT_COUNT");
@@ -48,6 +52,15 @@ FaultPlan& plan() {
     return made;
   }();
   return p;
+}
+
+// Tells the test that the run has reached its step, then waits to be let go.
+void pauseHere() {
+  const char* paused = std::getenv("MV_FAULT_PAUSED");
+  const char* resume = std::getenv("MV_FAULT_RESUME");
+  if (!paused || !resume) return;
+  if (FILE* f = std::fopen(paused, "w")) std::fclose(f);
+  while (access(resume, F_OK) != 0) usleep(10000);
 }
 
 void writeCount() {
@@ -70,6 +83,9 @@ int faultPoint() {
       return 0;
     case Action::kFail: return n == p.at ? p.error : 0;
     case Action::kFailOn: return p.error;
+    case Action::kPause:
+      if (n == p.at) pauseHere();
+      return 0;
   }
   return 0;
 }

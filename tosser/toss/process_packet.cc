@@ -4,6 +4,7 @@
 #include "common/cp437_upper_case.h"
 #include "common/io_error.h"
 #include "common/packet_reader.h"
+#include "common/run_lock.h"
 #include "common/set_aside.h"
 #include "tosser/error_exit.h"
 #include "tosser/toss/echomail_toss.h"
@@ -65,6 +66,10 @@ void beginPacket(TossRun& toss, const std::string& name) {
   toss.storedOfPacket = 0;
   toss.oversized.clear();
   std::string journal = tossJournalPath(run.config.QbbsPath);
+  // What a reader wrote before the lock was taken reaches the disk before the
+  // journal names the sizes it made: a power cut cannot leave the files
+  // shorter than the journal says.
+  if (!toss.base.syncFiles()) haltOnError(run, toss.base.failureMessage());
   if (IoResult begun = toss.journal.begin(journal, toss.packet); !begun) {
     static_cast<void>(toss.journal.close());
     static_cast<void>(removeJournal(journal));
@@ -235,6 +240,13 @@ void processPacket(TossRun& toss, const std::string& name) {
     showAndLog(run, name + " is still being written, left for the next run");
     return;
   }
+  // The sizes and counts of the base are taken, and the base changed, only
+  // while no reader can write it.
+  if (std::string failure = toss.baseLock.acquire(run.baseFiles.info, ByteLock::Kind::kWrite, runLockWait(),
+                                                  [] { showLine(kBaseLockWaitingLine); });
+      !failure.empty())
+    haltOnError(run, failure);
+  BaseLockScope locked(toss.baseLock);
   showText("Processing: " + name + "   Destination: ");
   openMessageBase(run, toss.base);
   beginPacket(toss, name);

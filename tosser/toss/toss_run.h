@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/base_lock.h"
 #include "common/base_writer.h"
 #include "common/packet_reader.h"
 #include "common/toss_journal.h"
@@ -52,6 +53,9 @@ struct TossRun {
   // Opened and closed for every packet; the object stays, so that its buffers
   // are not made anew for each packet.
   MessageBase base;
+  // The Hudson lock, held for writing while a packet is tossed and given up
+  // between packets, when a reader may save.
+  BaseLock baseLock;
   // The packet being tossed: what its journal holds, and the journal.
   TossJournal packet;
   TossJournalWriter journal;

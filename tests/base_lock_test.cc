@@ -1,0 +1,215 @@
+// The base is shared with a message reader that locks byte 407 of MSGINFO.BBS
+// with a classic record lock while it saves, as the readers of Hudson bases do:
+// the test takes that lock itself. The toss waits for it, gives way to it
+// between packets when it asks, and neither overwrites nor takes back a
+// message the reader saved.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/base_writer.h"
+#include "tests/support/packet_builder.h"
+#include "tests/support/point.h"
+
+namespace {
+
+using mvtest::BackgroundCommand;
+using mvtest::CommandResult;
+using mvtest::PacketBuilder;
+using mvtest::PointDir;
+using mvtest::readFile;
+using mvtest::TempDir;
+using mvtest::writeFile;
+using std::chrono::milliseconds;
+
+// A reader's hold on the base: a classic write lock on byte 407.
+class ReaderLock {
+ public:
+  explicit ReaderLock(const std::string& info) : fd_(open(info.c_str(), O_RDWR)) { EXPECT_GE(fd_, 0); }
+  ~ReaderLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool tryLock() { return control(F_SETLK, F_WRLCK) == 0; }
+  void unlock() { control(F_SETLK, F_UNLCK); }
+  // Whether another process holds the byte.
+  bool heldElsewhere() {
+    struct flock lock = byte(F_WRLCK);
+    return fcntl(fd_, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  }
+
+ private:
+  static struct flock byte(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 407;
+    lock.l_len = 1;
+    return lock;
+  }
+  int control(int command, short type) {
+    struct flock lock = byte(type);
+    return fcntl(fd_, command, &lock);
+  }
+  int fd_;
+};
+
+std::string packetOf(const std::vector<std::string>& ids) {
+  PacketBuilder b({0, 3250, 7, 0});
+  for (const std::string& id : ids) b.message(mvtest::echomail("MY.ECHO", "Id " + id + "\r"));
+  return b.terminator().bytes();
+}
+
+// The ids of the base's texts in the order of their messages, and how often.
+std::vector<std::string> idsInOrder(const PointDir& point) {
+  std::string text = readFile(point.msgbase() + "/MSGTXT.BBS");
+  std::vector<std::string> ids;
+  for (size_t at = text.find("Id "); at != std::string::npos; at = text.find("Id ", at + 1))
+    ids.push_back(text.substr(at + 3, text.find('\r', at) - at - 3));
+  return ids;
+}
+
+void waitFor(const std::string& path) {
+  for (int i = 0; i < 3000 && !mvtest::fileExists(path); ++i) std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_TRUE(mvtest::fileExists(path)) << path;
+}
+
+class HudsonLock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    point.createMessageBase();
+    point.writeRecord();
+  }
+  std::string info() const { return point.msgbase() + "/MSGINFO.BBS"; }
+  std::string in(const std::string& name) const { return point.inbound() + "/" + name; }
+
+  // The number of file operations of a toss of the inbound as it is now, in a
+  // copy of the point.
+  long operationsOfToss(const std::vector<std::pair<std::string, std::string>>& packets) const {
+    PointDir copy;
+    copy.createMessageBase();
+    copy.writeRecord();
+    for (const auto& [name, bytes] : packets) writeFile(copy.inbound() + "/" + name, bytes);
+    TempDir count;
+    CommandResult r =
+        mvtest::runCommand(copy.root(), {MV_MERIVOND_FAULTS, "T"}, {"MV_FAULT_COUNT=" + count.file("n")});
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 2) << r.output;
+    return std::stol(readFile(count.file("n")));
+  }
+
+  // A toss held at its nth file operation until `resume` exists.
+  BackgroundCommand pausedToss(long n, const TempDir& control) const {
+    return BackgroundCommand(point.root(), {MV_MERIVOND_FAULTS, "T"},
+                             {"MV_FAULT_AT=" + std::to_string(n), "MV_FAULT_ACTION=pause",
+                              "MV_FAULT_PAUSED=" + control.file("paused"),
+                              "MV_FAULT_RESUME=" + control.file("resume"), "MERIVOND_LOCK_WAIT=60"});
+  }
+
+  PointDir point;
+};
+
+TEST_F(HudsonLock, TheTossWaitsForAReaderWhoSavesAndGivesUpHavingChangedNothing) {
+  writeFile(in("a.pkt"), packetOf({"a1"}));
+  ReaderLock reader(info());
+  ASSERT_TRUE(reader.tryLock());
+
+  // A reader that lets go in time: the toss waits, then stores.
+  BackgroundCommand toss(point.root(), {MV_MERIVOND, "T"}, {"MERIVOND_LOCK_WAIT=60"});
+  std::this_thread::sleep_for(milliseconds(1500));
+  EXPECT_EQ(readFile(in("a.pkt")), packetOf({"a1"}));
+  EXPECT_EQ(readFile(point.msgbase() + "/MSGHDR.BBS"), "");
+  reader.unlock();
+  CommandResult r = toss.wait();
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Waiting for a reader to finish writing the message base\n"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(idsInOrder(point), std::vector<std::string>{"a1"});
+
+  // One that does not: the toss gives up, the packet waits.
+  writeFile(in("b.pkt"), packetOf({"b1"}));
+  ASSERT_TRUE(reader.tryLock());
+  r = point.merivond({"T"}, {"MERIVOND_LOCK_WAIT=1"});
+  EXPECT_EQ(r.exitCode, 88) << r.output;
+  EXPECT_NE(r.output.find("Another program still holds the lock of " + info()), std::string::npos)
+      << r.output;
+  EXPECT_EQ(readFile(in("b.pkt")), packetOf({"b1"}));
+  EXPECT_EQ(idsInOrder(point), std::vector<std::string>{"a1"});
+}
+
+// A reader that asks for the lock (it touches mbunlock.now) while a packet is
+// tossed gets it before the next packet; its message keeps its place, and
+// the next packet is stored after it.
+TEST_F(HudsonLock, AReaderWhoAsksSavesBetweenPacketsAndLosesNothing) {
+  const std::vector<std::pair<std::string, std::string>> packets = {{"a.pkt", packetOf({"a1", "a2"})},
+                                                                    {"b.pkt", packetOf({"b1"})}};
+  // Held in the middle of the first packet, where the toss holds the lock.
+  long none = operationsOfToss({});
+  long first = operationsOfToss({packets[0]});
+  for (const auto& [name, bytes] : packets) writeFile(in(name), bytes);
+  TempDir control;
+  BackgroundCommand toss = pausedToss(none + (first - none) / 2, control);
+  waitFor(control.file("paused"));
+  ReaderLock reader(info());
+  ASSERT_TRUE(reader.heldElsewhere()) << "the toss is held while it holds the lock";
+  ASSERT_FALSE(reader.tryLock());
+  writeFile(point.msgbase() + "/mbunlock.now", "");
+  writeFile(control.file("resume"), "");
+
+  bool got = false;
+  for (int i = 0; i < 1000 && !(got = reader.tryLock()); ++i) std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_TRUE(got) << "the toss never gave way";
+  mvtest::storeMessages(point, {{2, "Anna Point", "Mine", "Id reader\r"}});
+  reader.unlock();
+
+  CommandResult r = toss.wait();
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(idsInOrder(point), (std::vector<std::string>{"a1", "a2", "reader", "b1"}));
+  EXPECT_EQ(point.mvbase({"check"}).exitCode, 0);
+}
+
+// A toss killed after a reader saved between its packets: the next toss takes
+// the unfinished packet back, and the reader's message stays.
+TEST_F(HudsonLock, TheRollBackAfterAKillKeepsTheReadersMessage) {
+  std::vector<std::string> many;
+  for (int k = 0; k < 300; ++k) many.push_back("b" + std::to_string(k));
+  const std::vector<std::pair<std::string, std::string>> packets = {{"a.pkt", packetOf({"a1"})},
+                                                                    {"b.pkt", packetOf(many)}};
+  // Killed in the middle of the second packet.
+  long first = operationsOfToss({packets[0]});
+  long both = operationsOfToss(packets);
+  for (const auto& [name, bytes] : packets) writeFile(in(name), bytes);
+  // The reader's request stands from the start (it is newer than any lock the
+  // toss takes), so the toss gives way after the first packet.
+  writeFile(point.msgbase() + "/mbunlock.now", "");
+  std::filesystem::last_write_time(point.msgbase() + "/mbunlock.now",
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  BackgroundCommand toss(
+      point.root(), {MV_MERIVOND_FAULTS, "T"},
+      {"MV_FAULT_AT=" + std::to_string(first + (both - first) / 2), "MV_FAULT_ACTION=kill"});
+  ReaderLock reader(info());
+  while (mvtest::fileExists(in("a.pkt")) || mvtest::fileExists(in("a.pkt.mvtoss")))
+    std::this_thread::sleep_for(milliseconds(1));
+  bool got = false;
+  for (int i = 0; i < 1000 && !(got = reader.tryLock()); ++i) std::this_thread::sleep_for(milliseconds(2));
+  ASSERT_TRUE(got) << "the toss never gave way";
+  mvtest::storeMessages(point, {{2, "Anna Point", "Mine", "Id reader\r"}});
+  reader.unlock();
+  EXPECT_EQ(toss.wait().exitCode, -1) << "killed";
+
+  CommandResult r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Unfinished toss of b.pkt taken back, b.pkt is tossed again\n"), std::string::npos)
+      << r.output;
+  std::vector<std::string> expected{"a1", "reader"};
+  expected.insert(expected.end(), many.begin(), many.end());
+  EXPECT_EQ(idsInOrder(point), expected);
+  EXPECT_EQ(point.mvbase({"check"}).exitCode, 0);
+}
+
+}  // namespace
