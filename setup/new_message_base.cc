@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/base_files.h"
+#include "common/base_lock.h"
 #include "common/base_records.h"
 #include "common/base_recovery.h"
 #include "common/run_lock.h"
@@ -45,14 +46,26 @@ std::string writeBaseFile(const std::string& path, const std::vector<uint8_t>& c
   return result ? "" : result.reason();
 }
 
-// Takes the point's run lock and applies the journals left behind, which may
+// Takes the point's run lock, and the base's own lock where there are base
+// files a reader may write, and applies the journals left behind, which may
 // still change the files of the base.
-void lockAndRecoverBase(const std::string& dir, const std::string& netmailDir, FileLock& lock) {
-  RunLockOutcome locked = acquireRunLock(lock, dir, FileLock::Kind::kExclusive, runLockWait(), [] {
-    std::printf("Waiting for another Merivond run to finish\n");
-    std::fflush(stdout);
-  });
+void lockAndRecoverBase(const std::string& dir, const std::string& netmailDir, FileLock& lock,
+                        BaseLock& baseLock) {
+  auto waitingFor = [](const char* line) {
+    return [line] {
+      std::printf("%s\n", line);
+      std::fflush(stdout);
+    };
+  };
+  RunLockOutcome locked = acquireRunLock(lock, dir, FileLock::Kind::kExclusive, runLockWait(),
+                                         waitingFor("Waiting for another Merivond run to finish"));
   if (locked.status != RunLockOutcome::Status::kHeld) setupFailure(locked.message);
+  std::string info = baseFilePath(dir, "MSGINFO.BBS");
+  if (pathExists(info))
+    if (std::string failure =
+            baseLock.acquire(info, ByteLock::Kind::kWrite, runLockWait(), waitingFor(kBaseLockWaitingLine));
+        !failure.empty())
+      setupFailure(failure);
   BaseRecovery recovery = recoverBase(dir, netmailDir);
   for (const std::string& done : recovery.done) std::printf("%s\n", done.c_str());
   if (!recovery.failure.empty()) setupFailure(recovery.failure);
@@ -66,7 +79,8 @@ void createMessageBase(SetupState& state) {
   if (std::vector<SpellingClash> clashes = findSpellingClashes(dir); !clashes.empty())
     setupFailure(spellingClashMessage(dir, clashes));
   FileLock lock;
-  lockAndRecoverBase(dir, state.record.NetmailPath, lock);
+  BaseLock baseLock;
+  lockAndRecoverBase(dir, state.record.NetmailPath, lock, baseLock);
   std::string header = baseFilePath(dir, "MSGHDR.BBS");
   if (fileSize(header) >= 0) setupError(SetupError::kMessageBaseExists);
   // MSGHDR.BBS comes last, once the others are on the disk: a run cut short
