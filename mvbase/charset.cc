@@ -38,8 +38,9 @@ std::string toUtf8(std::string_view text, const std::string& charset) {
       text, [](std::string_view) { return size_t{1}; }, replaced);
 }
 
-std::string utf8ToCp437(std::string_view text, size_t& replaced) {
+std::optional<std::string> utf8ToCp437(std::string_view text, size_t& replaced) {
   CharsetConversion conversion("CP437", "UTF-8");
+  if (!conversion.ok()) return std::nullopt;
   return conversion.convert(text, utf8CharacterLength, replaced);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,9 @@ std::string iconvCharset(std::string_view chrsName);
 std::string toUtf8(std::string_view text, const std::string& charset);
 
 // UTF-8 as code page 437. Each character without a code page 437 form, and each
-// byte that is no UTF-8, becomes "?" and is counted in `replaced`.
-std::string utf8ToCp437(std::string_view text, size_t& replaced);
+// byte that is no UTF-8, becomes "?" and is counted in `replaced`. Nothing when
+// iconv cannot load the conversion (glibc's gconv module for CP437).
+std::optional<std::string> utf8ToCp437(std::string_view text, size_t& replaced);
 
 // The number of characters of a UTF-8 text (its bytes that start one).
 size_t utf8Length(std::string_view text);

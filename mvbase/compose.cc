@@ -23,8 +23,17 @@ bool blank(const std::string& line) { return line.find_first_not_of(" \t") == st
 
 }  // namespace
 
+std::string Cp437Composer::convert(const std::string& utf8) {
+  std::optional<std::string> text = utf8ToCp437(utf8, replaced_);
+  if (!text)
+    runtimeError(
+        "iconv can not convert UTF-8 to CP437 (glibc's gconv module for code page 437 is missing or can "
+        "not be loaded); nothing was written");
+  return *text;
+}
+
 std::string Cp437Composer::field(const std::string& utf8, size_t limit, const char* what) {
-  std::string text = utf8ToCp437(utf8, replaced_);
+  std::string text = convert(utf8);
   if (text.size() > limit)
     usageError(std::string(what) + " has " + std::to_string(text.size()) + " characters, " +
                std::to_string(limit) + " at most");
@@ -32,11 +41,11 @@ std::string Cp437Composer::field(const std::string& utf8, size_t limit, const ch
 }
 
 std::string Cp437Composer::cutField(const std::string& utf8, size_t limit) {
-  return utf8ToCp437(utf8, replaced_).substr(0, limit);
+  return convert(utf8).substr(0, limit);
 }
 
 std::vector<std::string> Cp437Composer::textLines(const std::string& utf8) {
-  std::vector<std::string> lines = mv::textLines(utf8ToCp437(utf8, replaced_));
+  std::vector<std::string> lines = mv::textLines(convert(utf8));
   bool empty = true;
   for (const std::string& line : lines) empty = empty && blank(line);
   if (empty) usageError("the message text is empty; nothing was written");

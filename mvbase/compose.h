@@ -13,7 +13,9 @@
 namespace mv {
 
 // Turns UTF-8 into code page 437 and counts the characters that became "?", so
-// that one warning can name them all.
+// that one warning can name them all. Without the conversion itself (glibc's
+// gconv module for CP437 missing) every call is a failure of the run: a name or
+// text made only of "?" is never stored.
 class Cp437Composer {
  public:
   // A header field the user gave: a usage error when it has more than `limit`
@@ -27,6 +29,8 @@ class Cp437Composer {
   void warn() const;
 
  private:
+  std::string convert(const std::string& utf8);
+
   size_t replaced_ = 0;
 };
 

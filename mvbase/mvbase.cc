@@ -7,7 +7,6 @@
 #include "mvbase/commands.h"
 #include "mvbase/tool_exit.h"
 #include "platform/self_exe.h"
-#include "tosser/error_exit.h"
 
 namespace mv {
 namespace {
@@ -45,10 +44,6 @@ int runMvbase(const std::vector<std::string>& arguments, const uint8_t* stamp) {
     std::fflush(stdout);
     if (!exit.message.empty()) std::fprintf(stderr, "mvbase: %s\n", exit.message.c_str());
     if (exit.code == kToolUsage) std::fprintf(stderr, "%s\n", kUsageLine);
-    code = exit.code;
-  } catch (const ProgramExit& exit) {
-    // Finishing a scan left behind ends through the tosser's own exits, which
-    // have said what failed.
     code = exit.code;
   }
   std::fflush(stdout);

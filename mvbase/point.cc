@@ -106,7 +106,11 @@ void finishLeftScan(Point& point) {
   run.runDateText = makeRunDateText(run.start);
   run.logHeader = makeLogHeader(run.start, run.runDateText);
   Scan scan(run);
-  finishScanJournal(scan);
+  JournalFinish finish = finishScanJournal(scan);
+  if (!finish.failure.empty()) runtimeError(finish.failure);
+  if (!finish.left.empty())
+    runtimeError("the scan left behind has a packet waiting for the busy mailer (" +
+                 scanJournalPath(point.config.QbbsPath) + "): once merivond S has bundled it, try again");
 }
 
 }  // namespace mv

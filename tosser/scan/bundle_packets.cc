@@ -9,7 +9,6 @@
 #include "common/stored_message.h"
 #include "common/temporary_names.h"
 #include "platform/process.h"
-#include "tosser/error_exit.h"
 
 namespace mv {
 namespace {
@@ -46,26 +45,29 @@ std::vector<std::string> fileLines(const std::string& contents) {
   return lines;
 }
 
-bool flowFileLists(Scan& scan, const std::string& path, int route) {
+// Whether a line of the route's flow file names `path`, into `listed`; empty,
+// or what failed.
+std::string flowFileLists(Scan& scan, const std::string& path, int route, bool& listed) {
   std::string contents;
   std::string flow = resolveName(scan.run.config.OutboundPath, flowFileName(scan.run.config.Aka[route]));
+  listed = false;
   if (IoResult read = readWholeFile(flow, contents); !read) {
     // A flow file that cannot be read may still list the bundle: it must not
     // be taken for sent and deleted.
-    if (read.error() == ENOENT) return false;
-    haltOnError(scan.run, ioFailure("Read error on", flow, read));
+    if (read.error() == ENOENT) return "";
+    return ioFailure("Read error on", flow, read);
   }
-  for (const std::string& line : fileLines(contents))
-    if (upperCase(line) == path) return true;
-  return false;
+  for (const std::string& line : fileLines(contents)) listed = listed || upperCase(line) == path;
+  return "";
 }
 
 // A subject holds at most 72 characters, so a longer path is compared as the
 // file-attach message stores it: a bundle that still waits is never taken for a
-// sent one.
-bool fileAttachNames(Scan& scan, const std::string& path) {
+// sent one. Whether one names it goes into `named`; empty, or what failed.
+std::string fileAttachNames(Scan& scan, const std::string& path, bool& named) {
   const std::string& netmail = scan.run.config.NetmailPath;
   std::string stored = path.substr(0, kAttachSubjectWidth);
+  named = false;
   for (const std::string& name : findFiles(netmail, "*.msg")) {
     std::string file = joinPath(netmail, name);
     int64_t size = fileSize(file);
@@ -77,11 +79,12 @@ bool fileAttachNames(Scan& scan, const std::string& path) {
     if (read) read = message.readAt(0, header, sizeof header, got);
     // Gone since the listing (the mailer sent it): it names nothing any more.
     if (!read && read.error() == ENOENT) continue;
-    if (!read) haltOnError(scan.run, ioFailure("Read error on", file, read));
+    if (!read) return ioFailure("Read error on", file, read);
     if (got != sizeof header) continue;
-    if (upperCase(StoredMessage::decode(header).subject) == stored) return true;
+    named = upperCase(StoredMessage::decode(header).subject) == stored;
+    if (named) return "";
   }
-  return false;
+  return "";
 }
 
 std::string fileAttachText(const AddressEntry& entry) {
@@ -98,22 +101,24 @@ std::string fileAttachText(const AddressEntry& entry) {
   return text;
 }
 
-// Deletes the route's sent bundles and returns today's waiting bundle, or a new
-// one that it has announced.
-std::string chooseBundle(Scan& scan, int route) {
+// Deletes the route's sent bundles and gives `chosen` today's waiting bundle,
+// or a new one that it has announced. Empty, or what failed.
+std::string chooseBundle(Scan& scan, int route, std::string& chosen) {
   const std::string& outbound = scan.run.config.OutboundPath;
   const char* today = dayExtension(scan.run.start.weekday);
   std::string base = bundleBaseName(scan.run.config.Aka[route]);
   int highest = 0;
-  std::string chosen;
+  chosen.clear();
   for (const std::string& name : findFiles(outbound, base + ".*")) {
     std::optional<int> number = isBundleName(name);
     if (!number) continue;
     std::string path = joinPath(outbound, name);
-    if (isSentBundle(scan, upperCase(path), route)) {
+    bool sent = false;
+    if (std::string failure = bundleSent(scan, upperCase(path), route, sent); !failure.empty())
+      return failure;
+    if (sent) {
       showLine("Deleting sent Archiv: " + path);
-      if (IoResult removed = removeFile(path); !removed)
-        haltOnError(scan.run, ioFailure("Can not delete", path, removed));
+      if (IoResult removed = removeFile(path); !removed) return ioFailure("Can not delete", path, removed);
       if (isDayExtension(name, today) && *number > highest) highest = *number;
     } else if (isDayExtension(name, today)) {
       chosen = path;
@@ -124,9 +129,12 @@ std::string chooseBundle(Scan& scan, int route) {
     chosen = joinPath(outbound, base + today + std::to_string(next));
     // A scan that died after announcing the bundle and before the packer made
     // it has announced it already: once is enough.
-    if (isSentBundle(scan, upperCase(chosen), route)) announceBundle(scan, chosen, route);
+    bool sent = false;
+    if (std::string failure = bundleSent(scan, upperCase(chosen), route, sent); !failure.empty())
+      return failure;
+    if (sent) return announceBundle(scan, chosen, route);
   }
-  return chosen;
+  return "";
 }
 
 }  // namespace
@@ -156,24 +164,26 @@ std::optional<int> isBundleName(std::string_view fileName) {
   return std::nullopt;
 }
 
-bool isSentBundle(Scan& scan, const std::string& path, int route) {
-  return scan.run.config.Binkley ? !flowFileLists(scan, path, route) : !fileAttachNames(scan, path);
+std::string bundleSent(Scan& scan, const std::string& path, int route, bool& sent) {
+  bool held = false;
+  std::string failure =
+      scan.run.config.Binkley ? flowFileLists(scan, path, route, held) : fileAttachNames(scan, path, held);
+  sent = !held;
+  return failure;
 }
 
-void announceBundle(Scan& scan, const std::string& path, int route) {
-  if (!scan.run.config.Binkley) {
-    createFileAttach(scan, path, route);
-    return;
-  }
+std::string announceBundle(Scan& scan, const std::string& path, int route) {
+  if (!scan.run.config.Binkley) return createFileAttach(scan, path, route);
   const ConfigRecord& config = scan.run.config;
   File flow;
   // An unannounced bundle would count as sent on the next scan and be deleted.
   if (!flow.open(resolveName(config.OutboundPath, flowFileName(config.Aka[route])), File::Mode::kAppend) ||
       !flow.write(path + "\r\n") || !flow.close())
-    haltOnError(scan.run, "Can not write flow file");
+    return "Can not write flow file";
+  return "";
 }
 
-void createFileAttach(Scan& scan, const std::string& path, int route) {
+std::string createFileAttach(Scan& scan, const std::string& path, int route) {
   const AddressEntry& entry = scan.run.config.Aka[route];
   const std::string& dir = scan.run.config.NetmailPath;
   StoredMessage message;
@@ -202,7 +212,7 @@ void createFileAttach(Scan& scan, const std::string& path, int route) {
   if (written) written = file.write(bytes);
   if (written) written = file.sync();
   if (IoResult closed = file.close(); written && !closed) written = closed;
-  if (!written) haltOnError(scan.run, ioFailure("Can not create file-attach message", temporary, written));
+  if (!written) return ioFailure("Can not create file-attach message", temporary, written);
   PublishedMessage published = publishStoredMessage(
       dir, temporary, scan.run.lastNetmailNumber,
       [&dir](uint16_t number) { return storedMessageExists(dir, number); },
@@ -210,17 +220,18 @@ void createFileAttach(Scan& scan, const std::string& path, int route) {
   if (published.status == PublishedMessage::Status::kPublished) showLine("Create: " + published.path);
   IoResult removed = removeFile(temporary);
   if (published.status != PublishedMessage::Status::kPublished)
-    haltOnError(scan.run,
-                published.status == PublishedMessage::Status::kNumbersExhausted
-                    ? "Can not create file-attach message: no *.msg number left up to 65535"
-                    : ioFailure("Can not create file-attach message", published.path, published.result));
+    return published.status == PublishedMessage::Status::kNumbersExhausted
+               ? "Can not create file-attach message: no *.msg number left up to 65535"
+               : ioFailure("Can not create file-attach message", published.path, published.result);
   if (removed) removed = syncDirectory(dir);
-  if (!removed) haltOnError(scan.run, ioFailure("Can not delete", temporary, removed));
+  if (!removed) return ioFailure("Can not delete", temporary, removed);
+  return "";
 }
 
-void bundlePacket(Scan& scan, int route, const std::string& packetFileName) {
+std::string bundlePacket(Scan& scan, int route, const std::string& packetFileName) {
   const ConfigRecord& config = scan.run.config;
-  std::string bundle = chooseBundle(scan, route);
+  std::string bundle;
+  if (std::string failure = chooseBundle(scan, route, bundle); !failure.empty()) return failure;
   // The packer works on a copy of the bundle, which takes the bundle's place
   // only once it is whole and on the disk: a packer that fails or dies in the
   // middle (with a killed run) never leaves the bundle torn.
@@ -228,17 +239,18 @@ void bundlePacket(Scan& scan, int route, const std::string& packetFileName) {
   std::string copy =
       joinPath(config.OutboundPath, "packing-" + bundle.substr(bundle.rfind('/') + 1) + kTemporarySuffix);
   IoResult copied = pathExists(bundle) ? copyFile(bundle, copy) : removeFile(copy);
-  if (!copied && copied.error() != ENOENT) haltOnError(scan.run, ioFailure("Write error on", copy, copied));
+  if (!copied && copied.error() != ENOENT) return ioFailure("Write error on", copy, copied);
   // The packer runs in the outbound, where the packet is named.
   if (!runArchiver(config.Packer, config.PackOptions, {copy, packetFileName}, config.OutboundPath)
            .succeeded()) {
     static_cast<void>(removeFile(copy));
-    haltOnError(scan.run, "Archiv-utility returns error-code");
+    return "Archiv-utility returns error-code";
   }
   IoResult placed = syncFile(copy);
   if (placed) placed = renameFile(copy, bundle);
   if (placed) placed = syncDirectory(config.OutboundPath);
-  if (!placed) haltOnError(scan.run, ioFailure("Write error on", bundle, placed));
+  if (!placed) return ioFailure("Write error on", bundle, placed);
+  return "";
 }
 
 }  // namespace mv

@@ -33,21 +33,23 @@ std::optional<int> isBundleName(std::string_view fileName);
 // The longest path a file-attach message can name: its subject field.
 inline constexpr size_t kAttachSubjectWidth = 72;
 
-// True when the mailer no longer holds the bundle: no flow file line names it, or
-// no file-attach message does. `path` is the bundle's full path, upper-cased.
-// A flow file or message that cannot be read ends the run: the bundle may still
-// wait.
-bool isSentBundle(Scan& scan, const std::string& path, int route);
+// Each of these returns what failed, or nothing when it is done.
+
+// Sets `sent` when the mailer no longer holds the bundle: no flow file line
+// names it, or no file-attach message does. `path` is the bundle's full path,
+// upper-cased. A flow file or message that cannot be read is a failure: the
+// bundle may still wait.
+[[nodiscard]] std::string bundleSent(Scan& scan, const std::string& path, int route, bool& sent);
 
 // Announces a new bundle by a flow file line or a file-attach message.
-void announceBundle(Scan& scan, const std::string& path, int route);
+[[nodiscard]] std::string announceBundle(Scan& scan, const std::string& path, int route);
 // Writes the file-attach message for the bundle into the netmail directory.
-void createFileAttach(Scan& scan, const std::string& path, int route);
+[[nodiscard]] std::string createFileAttach(Scan& scan, const std::string& path, int route);
 
 // Puts the route's packet (a file of the outbound directory) into the route's
 // bundle: sent bundles deleted, today's waiting one reused or a new one
 // announced, then the packer run in the outbound directory. The packer is relied on to replace an entry of
 // the same name, so that a packet added again after a scan died is in the bundle once.
-void bundlePacket(Scan& scan, int route, const std::string& packetFileName);
+[[nodiscard]] std::string bundlePacket(Scan& scan, int route, const std::string& packetFileName);
 
 }  // namespace mv

@@ -9,7 +9,6 @@
 #include "common/recovery_steps.h"
 #include "common/temporary_names.h"
 #include "platform/process.h"
-#include "tosser/error_exit.h"
 #include "tosser/scan/bundle_packets.h"
 
 namespace mv {
@@ -38,23 +37,26 @@ std::string existingFlag(const Scan& scan, const std::string& name) {
   return pathExists(path) ? path : "";
 }
 
-// Removes a flag left by a process that is gone; true when it did.
-bool removeStaleFlag(Scan& scan, const std::string& path) {
+// Removes a flag left by a process that is gone, setting `removed` when it did;
+// empty, or what failed.
+std::string removeStaleFlag(Scan& scan, const std::string& path, bool& removed) {
   int pid = flagProcess(path);
-  bool stale = pid != 0 ? !processExists(pid) : secondsSinceModified(path) > kStaleSeconds;
-  if (!stale) return false;
-  if (std::string failure = removeIfThere(path); !failure.empty()) haltOnError(scan.run, failure);
+  removed = false;
+  if (pid != 0 ? processExists(pid) : secondsSinceModified(path) <= kStaleSeconds) return "";
+  if (std::string failure = removeIfThere(path); !failure.empty()) return failure;
   logLine(scan.run,
           "Removed busy flag " + path + " left behind by " +
               (pid != 0 ? "process " + std::to_string(pid) + ", which is gone" : "a run long gone"));
-  return true;
+  removed = true;
+  return "";
 }
 
 // Creates the flag with this process's id in it, whole at once: written under a
 // temporary name and linked to the flag's name, which fails when the flag
 // exists. A kill in between leaves a temporary file, which the next scan
-// removes, never a flag without its process id. False when the flag exists.
-bool createFlag(Scan& scan, const std::string& path) {
+// removes, never a flag without its process id. `created` stays false when the
+// flag exists. Empty, or what failed.
+std::string createFlag(const std::string& path, bool& created) {
   std::string temporary = path + "." + std::to_string(currentProcessId()) + kTemporarySuffix;
   File file;
   IoResult made = file.open(temporary, File::Mode::kCreate);
@@ -62,11 +64,13 @@ bool createFlag(Scan& scan, const std::string& path) {
   if (IoResult closed = file.close(); made && !closed) made = closed;
   IoResult linked = made ? linkFile(temporary, path) : made;
   IoResult removed = removeFile(temporary);
-  if (!made) haltOnError(scan.run, ioFailure("Can not create busy flag", temporary, made));
-  if (!linked && linked.error() == EEXIST) return false;
-  if (!linked) haltOnError(scan.run, ioFailure("Can not create busy flag", path, linked));
-  if (!removed) haltOnError(scan.run, ioFailure("Can not delete", temporary, removed));
-  return true;
+  created = false;
+  if (!made) return ioFailure("Can not create busy flag", temporary, made);
+  if (!linked && linked.error() == EEXIST) return "";
+  if (!linked) return ioFailure("Can not create busy flag", path, linked);
+  if (!removed) return ioFailure("Can not delete", temporary, removed);
+  created = true;
+  return "";
 }
 
 }  // namespace
@@ -102,7 +106,7 @@ std::string busyFlagName(const AddressEntry& entry) {
   return name;
 }
 
-BusyFlag holdBusyFlag(Scan& scan, const std::string& name, std::chrono::seconds wait) {
+std::string holdBusyFlag(Scan& scan, const std::string& name, std::chrono::seconds wait, BusyFlag& flag) {
   using Clock = std::chrono::steady_clock;
   std::string path = joinPath(scan.run.config.OutboundPath, name);
   Clock::time_point deadline = Clock::now() + wait;
@@ -110,11 +114,16 @@ BusyFlag holdBusyFlag(Scan& scan, const std::string& name, std::chrono::seconds 
   for (;;) {
     std::string existing = existingFlag(scan, name);
     if (existing.empty()) {
-      if (createFlag(scan, path)) return BusyFlag(path);
+      bool created = false;
+      std::string failure = createFlag(path, created);
+      if (created) flag = BusyFlag(path);
+      if (created || !failure.empty()) return failure;
       continue;  // the mailer was quicker
     }
-    if (removeStaleFlag(scan, existing)) continue;
-    if (Clock::now() >= deadline) return BusyFlag();
+    bool removed = false;
+    if (std::string failure = removeStaleFlag(scan, existing, removed); !failure.empty()) return failure;
+    if (removed) continue;
+    if (Clock::now() >= deadline) return "";
     if (!told) {
       showLine("Waiting for the mailer's busy flag " + existing);
       told = true;
@@ -123,12 +132,15 @@ BusyFlag holdBusyFlag(Scan& scan, const std::string& name, std::chrono::seconds 
   }
 }
 
-void removeLeftoverBusyFlags(Scan& scan) {
+std::string removeLeftoverBusyFlags(Scan& scan) {
   for (const AddressEntry& entry : scan.run.config.Aka) {
     if (!entry.inUse()) continue;
     std::string existing = existingFlag(scan, busyFlagName(entry));
-    if (!existing.empty()) removeStaleFlag(scan, existing);
+    if (existing.empty()) continue;
+    bool removed = false;
+    if (std::string failure = removeStaleFlag(scan, existing, removed); !failure.empty()) return failure;
   }
+  return "";
 }
 
 }  // namespace mv

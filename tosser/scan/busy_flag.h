@@ -42,14 +42,15 @@ class BusyFlag {
 // names it: "00fa000c.bsy". Entries with the same boss share it.
 std::string busyFlagName(const AddressEntry& entry);
 
-// Creates the busy flag of that name, waiting up to `wait` while another holds it.
-// A flag whose process is gone, or one without a process id untouched for 12
-// hours, is a leftover and is removed at once, with a log line. Returns a flag
-// that is not held when the wait ran out.
-BusyFlag holdBusyFlag(Scan& scan, const std::string& name, std::chrono::seconds wait);
+// Creates the busy flag of that name into `flag`, waiting up to `wait` while
+// another holds it. A flag whose process is gone, or one without a process id
+// untouched for 12 hours, is a leftover and is removed at once, with a log line.
+// `flag` is left not held when the wait ran out. Empty, or what failed.
+[[nodiscard]] std::string holdBusyFlag(Scan& scan, const std::string& name, std::chrono::seconds wait,
+                                       BusyFlag& flag);
 
 // Removes the leftover flags of every boss of the point: a flag that a killed
-// scan left behind would keep the mailer from its boss.
-void removeLeftoverBusyFlags(Scan& scan);
+// scan left behind would keep the mailer from its boss. Empty, or what failed.
+[[nodiscard]] std::string removeLeftoverBusyFlags(Scan& scan);
 
 }  // namespace mv

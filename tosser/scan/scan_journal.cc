@@ -6,7 +6,6 @@
 #include "common/recovery_steps.h"
 #include "common/temporary_names.h"
 #include "common/toss_journal.h"
-#include "tosser/error_exit.h"
 #include "tosser/scan/bundle_packets.h"
 #include "tosser/scan/netmail_export.h"
 
@@ -76,10 +75,6 @@ bool parseScanJournal(const JournalContents& contents, ScanJournal& journal, boo
   return true;
 }
 
-void requireDone(Run& run, const std::string& failure) {
-  if (!failure.empty()) haltOnError(run, failure);
-}
-
 std::string syncOutbound(const Run& run) { return syncDir(run.config.OutboundPath); }
 
 // Gives a complete packet its own name (replacing a file of that name, as a new
@@ -102,19 +97,68 @@ IoResult notePacked(JournalWriter& writer, size_t index) {
 
 // Bundles one packet: its own name first, then the packer, then the record
 // that the packer has it, then the packet goes.
-void bundleJournalPacket(Scan& scan, JournalWriter& writer, JournalPacket& packet, size_t index) {
-  Run& run = scan.run;
-  requireDone(run, publishPacket(packet));
+std::string bundleJournalPacket(Scan& scan, JournalWriter& writer, JournalPacket& packet, size_t index) {
+  if (std::string failure = publishPacket(packet); !failure.empty()) return failure;
   // A packet that is neither under its temporary nor its own name has already
   // gone into a bundle.
   if (pathExists(packet.path)) {
-    requireDone(run, syncOutbound(run));
-    bundlePacket(scan, packet.route, fileName(packet.path));
+    if (std::string failure = syncOutbound(scan.run); !failure.empty()) return failure;
+    if (std::string failure = bundlePacket(scan, packet.route, fileName(packet.path)); !failure.empty())
+      return failure;
     if (IoResult noted = notePacked(writer, index); !noted)
-      haltOnError(run, ioFailure("Write error on", writer.path(), noted));
+      return ioFailure("Write error on", writer.path(), noted);
   }
   packet.packed = true;
-  requireDone(run, removeIfThere(packet.path));
+  return removeIfThere(packet.path);
+}
+
+// One packet of the journal: given its own name when it stays in the outbound
+// or waits for a busy boss (then it goes into `left`), else bundled, or its
+// files removed when the packer has it already.
+std::string finishPacket(Scan& scan, JournalWriter& writer, JournalPacket& packet, size_t index,
+                         const BusyFlags& flags, std::vector<JournalPacket>& left) {
+  if (!packet.bundle) return publishPacket(packet);
+  if (flags.busy[packet.route]) {
+    // Under its own name, so that it is no leftover to delete.
+    left.push_back(packet);
+    return publishPacket(packet);
+  }
+  if (!packet.packed) return bundleJournalPacket(scan, writer, packet, index);
+  if (std::string failure = removeIfThere(packet.temporary); !failure.empty()) return failure;
+  return removeIfThere(packet.path);
+}
+
+// finishJournalPackets, the packets kept for a busy boss going into `left`.
+std::string finishEveryPacket(Scan& scan, JournalWriter& writer, ScanJournal& journal, BusyFlags& flags,
+                              std::vector<JournalPacket>& left) {
+  for (size_t i = 0; i < journal.packets.size(); ++i)
+    if (std::string failure = finishPacket(scan, writer, journal.packets[i], i, flags, left);
+        !failure.empty())
+      return failure;
+  if (!journal.packets.empty())
+    if (std::string failure = syncOutbound(scan.run); !failure.empty()) return failure;
+  for (auto& [name, flag] : flags.held)
+    if (std::string failure = flag.release(); !failure.empty()) return failure;
+  if (IoResult closed = writer.close(); !closed) return ioFailure("Write error on", writer.path(), closed);
+  return left.empty() ? removeJournal(writer.path()) : "";
+}
+
+// Applies a whole journal that a scan left behind: the marks, then the packets.
+JournalFinish applyScanJournal(Scan& scan, const std::string& path, int64_t wholeLength,
+                               ScanJournal& journal) {
+  JournalWriter writer;
+  if (IoResult opened = writer.reopen(path, wholeLength); !opened)
+    return {ioFailure("Can not open", path, opened), {}};
+  if (std::string failure = clearJournalMarks(scan, journal); !failure.empty()) return {failure, {}};
+  BusyFlags flags;
+  if (std::string failure = holdBusyFlags(scan, journal, flags); !failure.empty()) return {failure, {}};
+  JournalFinish finish = finishJournalPackets(scan, writer, journal, flags);
+  if (finish.failure.empty())
+    showAndLog(scan.run,
+               "Unfinished scan completed: " + std::to_string(journal.marks.size() + journal.netmail.size()) +
+                   " messages marked, " + std::to_string(journal.packets.size() - finish.left.size()) +
+                   " packets done");
+  return finish;
 }
 
 }  // namespace
@@ -150,16 +194,16 @@ IoResult writeScanJournal(JournalWriter& writer, const std::string& path, const 
   return syncDirectory(parentDirectory(path));
 }
 
-void clearJournalMarks(Scan& scan, const ScanJournal& journal) {
-  Run& run = scan.run;
-  requireDone(run, clearExportMarks(journal.headers, journal.marks));
-  for (const SentNetmail& netmail : journal.netmail) requireDone(run, markNetmailSent(netmail));
-  if (!journal.netmail.empty()) requireDone(run, syncDir(run.config.NetmailPath));
+std::string clearJournalMarks(Scan& scan, const ScanJournal& journal) {
+  if (std::string failure = clearExportMarks(journal.headers, journal.marks); !failure.empty())
+    return failure;
+  for (const SentNetmail& netmail : journal.netmail)
+    if (std::string failure = markNetmailSent(netmail); !failure.empty()) return failure;
+  return journal.netmail.empty() ? "" : syncDir(scan.run.config.NetmailPath);
 }
 
-BusyFlags holdBusyFlags(Scan& scan, const ScanJournal& journal) {
-  BusyFlags flags;
-  if (!scan.run.config.Binkley) return flags;
+std::string holdBusyFlags(Scan& scan, const ScanJournal& journal, BusyFlags& flags) {
+  if (!scan.run.config.Binkley) return "";
   std::vector<std::string> busyNames;
   for (const JournalPacket& packet : journal.packets) {
     if (!packet.bundle || packet.packed) continue;
@@ -169,7 +213,9 @@ BusyFlags holdBusyFlags(Scan& scan, const ScanJournal& journal) {
         std::any_of(flags.held.begin(), flags.held.end(), [&name](const auto& f) { return f.first == name; });
     bool busy = std::find(busyNames.begin(), busyNames.end(), name) != busyNames.end();
     if (!held && !busy) {
-      BusyFlag flag = holdBusyFlag(scan, name, busyFlagWait());
+      BusyFlag flag;
+      if (std::string failure = holdBusyFlag(scan, name, busyFlagWait(), flag); !failure.empty())
+        return failure;
       busy = !flag.held();
       if (busy) busyNames.push_back(name);
       else flags.held.emplace_back(name, std::move(flag));
@@ -180,37 +226,17 @@ BusyFlags holdBusyFlags(Scan& scan, const ScanJournal& journal) {
                  "The mailer is busy with " + entry.BossText + ", its packet waits for the next scan");
     }
   }
-  return flags;
+  return "";
 }
 
-std::vector<JournalPacket> finishJournalPackets(Scan& scan, JournalWriter& writer, ScanJournal& journal,
-                                                BusyFlags& flags) {
-  Run& run = scan.run;
-  std::vector<JournalPacket> left;
-  for (size_t i = 0; i < journal.packets.size(); ++i) {
-    JournalPacket& packet = journal.packets[i];
-    if (!packet.bundle) {
-      requireDone(run, publishPacket(packet));
-    } else if (flags.busy[packet.route]) {
-      // Under its own name, so that it is no leftover to delete.
-      requireDone(run, publishPacket(packet));
-      left.push_back(packet);
-    } else if (!packet.packed) {
-      bundleJournalPacket(scan, writer, packet, i);
-    } else {
-      requireDone(run, removeIfThere(packet.temporary));
-      requireDone(run, removeIfThere(packet.path));
-    }
-  }
-  if (!journal.packets.empty()) requireDone(run, syncOutbound(run));
-  for (auto& [name, flag] : flags.held) requireDone(run, flag.release());
-  if (IoResult closed = writer.close(); !closed)
-    haltOnError(run, ioFailure("Write error on", writer.path(), closed));
-  if (left.empty()) requireDone(run, removeJournal(writer.path()));
-  return left;
+JournalFinish finishJournalPackets(Scan& scan, JournalWriter& writer, ScanJournal& journal,
+                                   BusyFlags& flags) {
+  JournalFinish finish;
+  finish.failure = finishEveryPacket(scan, writer, journal, flags, finish.left);
+  return finish;
 }
 
-std::vector<JournalPacket> finishScanJournal(Scan& scan) {
+JournalFinish finishScanJournal(Scan& scan) {
   Run& run = scan.run;
   std::string path = scanJournalPath(run.config.QbbsPath);
   JournalContents contents = readJournal(path, kKind, std::string{kPacket, kMarks, kNetmail, kEnd, kPacked});
@@ -221,27 +247,20 @@ std::vector<JournalPacket> finishScanJournal(Scan& scan) {
       !parseScanJournal(contents, journal, complete, problem))
     contents.status = JournalContents::Status::kDamaged;
   if (contents.status == JournalContents::Status::kDamaged)
-    haltOnError(run, journalRefusal("scan", path, problem));
-  std::vector<JournalPacket> left;
+    return {journalRefusal("scan", path, problem), {}};
+  JournalFinish finish;
   if (contents.status == JournalContents::Status::kRead && !complete) {
     // Written only in part: the marks are all still set.
-    requireDone(run, removeJournal(path));
+    if (finish.failure = removeJournal(path); !finish.failure.empty()) return finish;
     showAndLog(run, "Unfinished scan dropped, its messages are exported again");
   } else if (contents.status == JournalContents::Status::kRead) {
-    JournalWriter writer;
-    if (IoResult opened = writer.reopen(path, contents.wholeLength); !opened)
-      haltOnError(run, ioFailure("Can not open", path, opened));
-    clearJournalMarks(scan, journal);
-    BusyFlags flags = holdBusyFlags(scan, journal);
-    left = finishJournalPackets(scan, writer, journal, flags);
-    showAndLog(run, "Unfinished scan completed: " +
-                        std::to_string(journal.marks.size() + journal.netmail.size()) + " messages marked, " +
-                        std::to_string(journal.packets.size() - left.size()) + " packets done");
+    if (finish = applyScanJournal(scan, path, contents.wholeLength, journal); !finish.failure.empty())
+      return finish;
   }
   // Temporary packets that no journal holds any more.
-  requireDone(run, removeLeftovers(run.config.OutboundPath, kTemporarySuffix));
-  if (run.config.Binkley) removeLeftoverBusyFlags(scan);
-  return left;
+  finish.failure = removeLeftovers(run.config.OutboundPath, kTemporarySuffix);
+  if (finish.failure.empty() && run.config.Binkley) finish.failure = removeLeftoverBusyFlags(scan);
+  return finish;
 }
 
 }  // namespace mv

@@ -48,9 +48,13 @@ struct ScanJournal {
 // Writes the journal of the finished walk and brings it to the disk.
 IoResult writeScanJournal(JournalWriter& writer, const std::string& path, const ScanJournal& journal);
 
+// The steps below return what failed rather than ending the run, so that the
+// tosser and mvbase can each say a failure their own way.
+
 // Clears the journal's export marks and marks its netmail sent (or deletes it),
-// everything brought to the disk; again and again if need be.
-void clearJournalMarks(Scan& scan, const ScanJournal& journal);
+// everything brought to the disk; again and again if need be. Empty, or what
+// failed.
+[[nodiscard]] std::string clearJournalMarks(Scan& scan, const ScanJournal& journal);
 
 // The busy flags of the bosses whose packets the journal bundles, held for the
 // time of the bundling (Binkley style only): one per boss, whichever entries
@@ -60,19 +64,26 @@ struct BusyFlags {
   std::vector<std::pair<std::string, BusyFlag>> held;  // by flag name
   std::array<bool, kAddressEntries> busy{};            // by route
 };
-BusyFlags holdBusyFlags(Scan& scan, const ScanJournal& journal);
+// Fills `flags`; empty, or what failed.
+[[nodiscard]] std::string holdBusyFlags(Scan& scan, const ScanJournal& journal, BusyFlags& flags);
+
+// What finishing a journal comes to.
+struct JournalFinish {
+  std::string failure;              // empty when it went through
+  std::vector<JournalPacket> left;  // the packets kept for a busy boss
+};
 
 // Once the journal's marks are cleared: bundles its packets (or gives them their
 // own names when they stay in the outbound), releases the flags and removes the
-// journal. A packet whose boss is busy is left, and so is the journal; the
-// packets left are returned.
-std::vector<JournalPacket> finishJournalPackets(Scan& scan, JournalWriter& writer, ScanJournal& journal,
-                                                BusyFlags& flags);
+// journal. A packet whose boss is busy is left, and so is the journal.
+[[nodiscard]] JournalFinish finishJournalPackets(Scan& scan, JournalWriter& writer, ScanJournal& journal,
+                                                 BusyFlags& flags);
 
 // Finishes a scan journal left behind, if there is one, and deletes temporary
 // packets that no journal holds. Says what it did on the screen and in the
-// log; a journal that cannot be applied ends the run. Returns the packets it
-// had to leave for a busy boss, for this scan to bundle with its own.
-std::vector<JournalPacket> finishScanJournal(Scan& scan);
+// log. A journal that cannot be applied is left as it is, with the failure
+// that tells why. The packets it had to leave for a busy boss are for this scan
+// to bundle with its own.
+[[nodiscard]] JournalFinish finishScanJournal(Scan& scan);
 
 }  // namespace mv

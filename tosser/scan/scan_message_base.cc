@@ -20,6 +20,10 @@ constexpr uint8_t kExportMask =
 constexpr uint8_t kOutgoingLocal = MessageAttribute::Local | MessageAttribute::OutgoingEcho;
 constexpr uint8_t kOutgoingMask = MessageAttribute::Local | MessageAttribute::OutgoingEcho;
 
+void haltOnFailure(Run& run, const std::string& failure) {
+  if (!failure.empty()) haltOnError(run, failure);
+}
+
 // The mark goes once the packets are safe; the walk itself changes nothing.
 void clearOutgoing(Scan& scan, uint32_t k, MessageHeader& header) {
   header.messageAttributes &= static_cast<uint8_t>(~MessageAttribute::OutgoingEcho);
@@ -116,19 +120,21 @@ int scanMessageBase(Run& run) {
   recoverJournals(run);
   reportSetAside(run);
   Scan scan(run);
-  std::vector<JournalPacket> carried = finishScanJournal(scan);
+  JournalFinish carried = finishScanJournal(scan);
+  haltOnFailure(run, carried.failure);
   // The free space where the tosser was started, as on DOS, where that was
   // the current drive.
   if (freeSpaceOf(".") < kScanFreeSpace) haltOnError(run, "Insuffizient diskspace");
   walkMessageBase(scan);
 
-  ScanJournal journal = walkJournal(scan, std::move(carried));
+  ScanJournal journal = walkJournal(scan, std::move(carried.left));
   JournalWriter writer;
   bool journaled = !journal.packets.empty() || !journal.marks.empty() || !journal.netmail.empty();
   if (journaled) writeJournal(scan, writer, journal);
   // From here the journal finishes the scan, whatever happens to the run.
-  clearJournalMarks(scan, journal);
-  BusyFlags flags = holdBusyFlags(scan, journal);
+  haltOnFailure(run, clearJournalMarks(scan, journal));
+  BusyFlags flags;
+  haltOnFailure(run, holdBusyFlags(scan, journal, flags));
   logAndClose(run, statisticsLine(scan.counters));
   std::string echomail = resolvePath(run.baseFiles.echomail);
   if (!fileMissing(echomail))
@@ -138,7 +144,7 @@ int scanMessageBase(Run& run) {
     // Before the packer runs, so that also a packet left behind by a failing
     // packer keeps a name of its own.
     waitPastPacketSecond(scan);
-  if (journaled) finishJournalPackets(scan, writer, journal, flags);
+  if (journaled) haltOnFailure(run, finishJournalPackets(scan, writer, journal, flags).failure);
   if (scan.counters.exported == 0) {
     showLine("Nothing to Export");
     return kExitScanNothing;
