@@ -61,7 +61,7 @@ void lockAndRecoverBase(const std::string& dir, const std::string& netmailDir, F
                                          waitingFor("Waiting for another Merivond run to finish"));
   if (locked.status != RunLockOutcome::Status::kHeld) setupFailure(locked.message);
   std::string info = baseFilePath(dir, "MSGINFO.BBS");
-  if (pathExists(info))
+  if (pathExists(info) && !isDirectory(info))
     if (std::string failure =
             baseLock.acquire(info, ByteLock::Kind::kWrite, runLockWait(), waitingFor(kBaseLockWaitingLine));
         !failure.empty())
