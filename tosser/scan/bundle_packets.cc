@@ -168,7 +168,7 @@ std::string bundleSent(Scan& scan, const std::string& path, int route, bool& sen
   bool held = false;
   std::string failure =
       scan.run.config.Binkley ? flowFileLists(scan, path, route, held) : fileAttachNames(scan, path, held);
-  sent = !held;
+  sent = failure.empty() && !held;  // a bundle not known to be sent is never deleted
   return failure;
 }
 
