@@ -25,6 +25,18 @@ void takeLock(Point& point, FileLock::Kind kind, bool wait) {
   if (outcome.status != RunLockOutcome::Status::kHeld) runtimeError(outcome.message);
 }
 
+// The base's own lock, after the run lock; none while there is no MSGINFO.BBS
+// file (requireBase then says what is missing).
+void takeBaseLock(Point& point, ByteLock::Kind kind, bool wait) {
+  std::string info = baseFilePath(point.config.QbbsPath, "MSGINFO.BBS");
+  if (!pathExists(info) || isDirectory(info)) return;
+  if (std::string failure =
+          point.baseLock.acquire(info, kind, wait ? runLockWait() : std::chrono::seconds(0),
+                                 [] { std::fprintf(stderr, "%s\n", kBaseLockWaitingLine); });
+      !failure.empty())
+    runtimeError(failure);
+}
+
 // Whether a killed run may have left something for recoverBase to finish.
 bool leftBehind(const Point& point) {
   const std::string& dir = point.config.QbbsPath;
@@ -56,6 +68,7 @@ void refuseSpellingClashes(const Point& point) {
 std::string lockPoint(Point& point, BaseUse use, bool wait) {
   bool write = use == BaseUse::kWrite || leftBehind(point);
   takeLock(point, write ? FileLock::Kind::kExclusive : FileLock::Kind::kShared, wait);
+  takeBaseLock(point, write ? ByteLock::Kind::kWrite : ByteLock::Kind::kRead, wait);
   if (!write) return "";
   BaseRecovery recovery = recoverBase(point.config.QbbsPath, point.config.NetmailPath);
   for (const std::string& done : recovery.done) std::fprintf(stderr, "%s\n", done.c_str());
@@ -91,7 +104,10 @@ void openNetmailFolder(Point& point, BaseUse use) {
   lockPointOrFail(point, use, true);
 }
 
-void releaseLock(Point& point) { point.lock.unlock(); }
+void releaseLock(Point& point) {
+  point.baseLock.release();
+  point.lock.unlock();
+}
 
 void showReleased(Point& point, const std::string& text) {
   releaseLock(point);

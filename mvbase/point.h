@@ -1,6 +1,8 @@
 // The point mvbase works on: the record of the point directory's mvconfig, the
-// files of its message base, and the run lock that every command holds while it
-// works on them (shared for the commands that only read). What a command shows
+// files of its message base, and the two locks that every command holds while
+// it works on them: the run lock (shared for the commands that only read), then
+// the base's own lock on MSGINFO.BBS, which keeps a message reader from saving
+// meanwhile (for reading or for writing). What a command shows
 // is put together under the lock and written once the lock is given back, so
 // that a pager left open, a pipe nobody reads or a stopped terminal never keeps
 // a toss or a scan waiting.
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/base_lock.h"
 #include "common/base_records.h"
 #include "common/config_record.h"
 #include "platform/file_lock.h"
@@ -20,6 +23,7 @@ struct Point {
   ConfigRecord config;
   BaseFileNames base;  // filled by requireBase
   FileLock lock;
+  BaseLock baseLock;
 };
 
 enum class BaseUse { kRead, kWrite };
@@ -33,8 +37,9 @@ void loadPoint(Point& point, const std::string& directory);
 // spellings.
 void refuseSpellingClashes(const Point& point);
 
-// Takes the run lock, shared or exclusive, and finishes the journals that a
-// killed run left behind (taking the lock exclusively for that). `wait`: wait
+// Takes the run lock, shared or exclusive, then the base's own lock, for
+// reading or writing, and finishes the journals that a killed run left behind
+// (taking the locks for writing for that). `wait`: wait
 // for another run as the tosser does; without it a held lock is refused at once.
 // Empty, or why a journal could not be applied (it stays, nothing more was done).
 [[nodiscard]] std::string lockPoint(Point& point, BaseUse use, bool wait);
@@ -56,7 +61,7 @@ void requireNetmailFolder(const Point& point);
 // lockPointOrFail, waiting.
 void openNetmailFolder(Point& point, BaseUse use);
 
-// Gives the run lock back; the command works on the base no more.
+// Gives both locks back; the command works on the base no more.
 void releaseLock(Point& point);
 
 // releaseLock, then `text` on standard output.

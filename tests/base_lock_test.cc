@@ -142,6 +142,39 @@ TEST_F(HudsonLock, TheTossWaitsForAReaderWhoSavesAndGivesUpHavingChangedNothing)
   EXPECT_EQ(idsInOrder(point), std::vector<std::string>{"a1"});
 }
 
+// Every other program that changes or reads the base waits for the reader
+// too, and goes on once it lets go.
+TEST_F(HudsonLock, PostsScansAndReadersOfMvbaseWaitForAReaderWhoSaves) {
+  const std::string text = "Id posted\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> argv;
+    int exitCode;
+  } rows[] = {
+      {"post", {MV_MVBASE, "post", "--area", "MY.ECHO", "--to", "All", "--subject", "Hi"}, 0},
+      {"list", {MV_MVBASE, "list"}, 0},
+      {"scan", {MV_MERIVOND, "S"}, 0},
+  };
+  ReaderLock reader(info());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(reader.tryLock());
+    std::string before = readFile(point.msgbase() + "/MSGHDR.BBS");
+    BackgroundCommand waiting(point.root(), row.argv, {"MERIVOND_LOCK_WAIT=60"}, &text);
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_EQ(readFile(point.msgbase() + "/MSGHDR.BBS"), before)
+        << "nothing changed while the reader holds it";
+    reader.unlock();
+    CommandResult r = waiting.wait();
+    EXPECT_EQ(r.exitCode, row.exitCode) << r.output;
+    EXPECT_NE(r.output.find("Waiting for a reader to finish writing the message base\n"), std::string::npos)
+        << r.output;
+  }
+  EXPECT_EQ(idsInOrder(point), std::vector<std::string>{"posted"});
+  // The scan exported the post and cleared its mark.
+  EXPECT_EQ(readFile(point.msgbase() + "/MSGHDR.BBS")[24] & 0x20, 0);
+}
+
 // A reader that asks for the lock (it touches mbunlock.now) while a packet is
 // tossed gets it before the next packet; its message keeps its place, and
 // the next packet is stored after it.

@@ -1,7 +1,9 @@
 #include "tosser/scan/scan_message_base.h"
 
+#include "common/base_lock.h"
 #include "common/file_presence.h"
 #include "common/io_error.h"
+#include "common/run_lock.h"
 #include "common/toss_journal.h"
 #include "platform/disk_space.h"
 #include "tosser/error_exit.h"
@@ -120,6 +122,14 @@ int scanMessageBase(Run& run) {
   recoverJournals(run);
   reportSetAside(run);
   Scan scan(run);
+  // No reader saves while the headers are read and their marks cleared; the
+  // lock is given up before the scan waits for the mailer or runs the packer.
+  BaseLock baseLock;
+  if (std::string failure = baseLock.acquire(run.baseFiles.info, ByteLock::Kind::kWrite, runLockWait(),
+                                             [] { showLine(kBaseLockWaitingLine); });
+      !failure.empty())
+    haltOnError(run, failure);
+  BaseLockScope locked(baseLock);
   JournalFinish carried = finishScanJournal(scan);
   haltOnFailure(run, carried.failure);
   // The free space where the tosser was started, as on DOS, where that was
@@ -133,13 +143,14 @@ int scanMessageBase(Run& run) {
   if (journaled) writeJournal(scan, writer, journal);
   // From here the journal finishes the scan, whatever happens to the run.
   haltOnFailure(run, clearJournalMarks(scan, journal));
-  BusyFlags flags;
-  haltOnFailure(run, holdBusyFlags(scan, journal, flags));
-  logAndClose(run, statisticsLine(scan.counters));
   std::string echomail = resolvePath(run.baseFiles.echomail);
   if (!fileMissing(echomail))
     if (IoResult removed = removeFile(echomail); !removed)
       haltOnError(run, ioFailure("Can not delete", echomail, removed));
+  baseLock.release();
+  BusyFlags flags;
+  haltOnFailure(run, holdBusyFlags(scan, journal, flags));
+  logAndClose(run, statisticsLine(scan.counters));
   if (scan.counters.exported != 0)
     // Before the packer runs, so that also a packet left behind by a failing
     // packer keeps a name of its own.
