@@ -2,13 +2,18 @@
 
 #include <cerrno>
 
+#include <algorithm>
+
 #include "common/free_names.h"
+#include "common/index_rebuild.h"
 #include "common/io_error.h"
 #include "common/recovery_steps.h"
 #include "common/set_aside.h"
 
 namespace mv {
 namespace {
+
+std::string fileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 constexpr char kKind = 'T';
 constexpr char kBegin = 'B';
@@ -72,17 +77,91 @@ std::string readTossJournal(const std::string& path, const JournalContents& cont
   return "";
 }
 
-// Cuts one record file back to its size at the cut.
-std::string cutBack(const std::string& path, int64_t size) {
+// Cuts one record file back to its size at the cut. One that is shorter than
+// that lost writes in a power cut (a reader's, made before the journal was
+// written): it is left as it is and `lost` gets what is missing.
+std::string cutBack(const std::string& path, int64_t size, std::string& lost) {
   File file;
   if (IoResult opened = file.open(path, File::Mode::kReadWrite); !opened)
     return ioFailure("Can not open", path, opened);
-  if (file.size() < size)
-    return path + " is shorter than the toss journal says it was; it was changed by another program";
+  if (file.size() < size) {
+    lost += (lost.empty() ? "" : ", ") + fileName(path) + " " + std::to_string(size - file.size()) + " bytes";
+    return "";
+  }
   if (file.size() > size)
     if (IoResult cut = file.truncate(size); !cut) return ioFailure("Write error on", path, cut);
   if (IoResult synced = file.sync(); !synced) return ioFailure("Write error on", path, synced);
   if (IoResult closed = file.close(); !closed) return ioFailure("Write error on", path, closed);
+  return "";
+}
+
+// Writes a whole file anew and brings it to the disk.
+std::string writeAnew(const std::string& path, const std::string& bytes) {
+  File file;
+  IoResult written = file.open(path, File::Mode::kCreate);
+  if (written) written = file.write(bytes);
+  if (written) written = file.sync();
+  if (IoResult closed = file.close(); written && !closed) written = closed;
+  return written ? "" : ioFailure("Write error on", path, written);
+}
+
+// Cuts a file to its last whole record.
+std::string cutToWholeRecords(const std::string& path, size_t recordSize) {
+  int64_t size = fileSize(path);
+  if (size < 0 || size % static_cast<int64_t>(recordSize) == 0) return "";
+  File file;
+  IoResult cut = file.open(path, File::Mode::kReadWrite);
+  if (cut) cut = file.truncate(size - size % static_cast<int64_t>(recordSize));
+  if (cut) cut = file.sync();
+  if (IoResult closed = file.close(); cut && !closed) cut = closed;
+  return cut ? "" : ioFailure("Write error on", path, cut);
+}
+
+// Makes a base whose files lost writes whole again from its headers, as mvbase
+// rebuild does: the files cut to their whole records, the headers whose text
+// is gone marked deleted, the index files and MSGINFO.BBS written anew (the
+// numbers `recordedInfo` gave out stay given out). Done again after a kill, it
+// comes to the same. `done` says what it did.
+std::string rebuildFromHeaders(const BaseFileNames& b, const std::string& recordedInfo, std::string& done) {
+  if (std::string f = cutToWholeRecords(b.header, MessageHeader::kSize); !f.empty()) return f;
+  if (std::string f = cutToWholeRecords(b.text, TextBlock::kSize); !f.empty()) return f;
+  std::string headers;
+  if (IoResult read = readWholeFile(b.header, headers); !read)
+    return ioFailure("Read error on", b.header, read);
+  const uint64_t textBlocks =
+      static_cast<uint64_t>(std::max<int64_t>(fileSize(b.text), 0)) / TextBlock::kSize;
+  uint32_t marked = 0;
+  std::string index, toIndex;
+  InfoFromHeaders counted;
+  for (size_t at = 0; at + MessageHeader::kSize <= headers.size(); at += MessageHeader::kSize) {
+    uint8_t* h = reinterpret_cast<uint8_t*>(headers.data() + at);
+    MessageHeader header = MessageHeader::decode(h);
+    if (!(h[24] & MessageAttribute::Deleted) && header.blockCount != 0 &&
+        uint64_t{header.startBlock} + header.blockCount > textBlocks) {
+      h[24] |= MessageAttribute::Deleted;
+      ++marked;
+    }
+    uint8_t indexBytes[MessageIndexEntry::kSize], toIndexBytes[ToIndexEntry::kSize];
+    encodeIndexEntries(h, indexBytes, toIndexBytes);
+    index.append(reinterpret_cast<const char*>(indexBytes), sizeof indexBytes);
+    toIndex.append(reinterpret_cast<const char*>(toIndexBytes), sizeof toIndexBytes);
+    counted.add(h);
+  }
+  uint8_t oldInfo[MessageInfo::kSize] = {};
+  std::copy_n(recordedInfo.begin(), std::min(recordedInfo.size(), sizeof oldInfo), oldInfo);
+  uint8_t infoBytes[MessageInfo::kSize];
+  counted.info(MessageInfo::decode(oldInfo)).encode(infoBytes);
+  std::string info(reinterpret_cast<const char*>(infoBytes), sizeof infoBytes);
+  if (marked != 0)
+    if (std::string f = writeAnew(b.header, headers); !f.empty()) return f;
+  for (auto [path, bytes] :
+       {std::pair{&b.index, &index}, std::pair{&b.toIndex, &toIndex}, std::pair{&b.info, &info}})
+    if (std::string f = writeAnew(*path, *bytes); !f.empty()) return f;
+  done = "the base was cut to its whole records, " +
+         (marked == 1 ? std::string("1 message whose text was lost was")
+                      : std::to_string(marked) + " messages whose text was lost were") +
+         " marked deleted, and " + fileName(b.index) + ", " + fileName(b.toIndex) + " and " +
+         fileName(b.info) + " were written anew from the headers";
   return "";
 }
 
@@ -123,12 +202,6 @@ std::string restorePacketName(const TossJournal& journal, std::string& packetNam
   return syncDir(parentDirectory(name));
 }
 
-namespace {
-
-std::string fileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-}  // namespace
-
 std::string tossJournalPath(const std::string& baseDirectory) {
   return joinPath(baseDirectory, kTossJournalName);
 }
@@ -160,13 +233,24 @@ IoResult TossJournalWriter::commit() {
   return writer_.sync();
 }
 
-std::string takeBackPacket(const TossJournal& journal, std::string& packetName) {
+std::string takeBackPacket(const TossJournal& journal, std::string& packetName, std::string* repaired) {
   const BaseFileNames& b = journal.base;
   const BaseCut& c = journal.cut;
+  std::string lost;
   for (auto [path, size] : {std::pair{&b.header, c.headerSize}, std::pair{&b.text, c.textSize},
                             std::pair{&b.index, c.indexSize}, std::pair{&b.toIndex, c.toIndexSize}})
-    if (std::string f = cutBack(*path, size); !f.empty()) return f;
-  if (std::string f = restoreInfo(b.info, c.info); !f.empty()) return f;
+    if (std::string f = cutBack(*path, size, lost); !f.empty()) return f;
+  if (lost.empty()) {
+    if (std::string f = restoreInfo(b.info, c.info); !f.empty()) return f;
+  } else {
+    // A power cut took writes away that the journal counted on; the point goes
+    // on with the base as the headers that reached the disk give it.
+    std::string done;
+    if (std::string f = rebuildFromHeaders(b, c.info, done); !f.empty()) return f;
+    if (repaired)
+      *repaired =
+          "writes were lost in a power cut (" + lost + " shorter than the toss journal recorded): " + done;
+  }
   if (std::string f = removeNetmail(journal); !f.empty()) return f;
   return restorePacketName(journal, packetName);
 }
@@ -217,11 +301,12 @@ JournalRecovery applyTossJournal(const std::string& baseDirectory, const std::st
         recovery.done += "; " + fileName(journal.packet) + " set aside as " + fileName(setAsideAs) + ": " +
                          journal.setAsideReason;
     } else if (journal.begun) {
-      std::string packetName;
-      recovery.failure = takeBackPacket(journal, packetName);
+      std::string packetName, repaired;
+      recovery.failure = takeBackPacket(journal, packetName, &repaired);
       recovery.done = posted ? "Unfinished post taken back"
                              : "Unfinished toss of " + fileName(journal.packet) + " taken back, " +
                                    fileName(packetName) + " is tossed again";
+      if (!repaired.empty()) recovery.done += "; " + repaired;
     } else {
       recovery.done = "Toss journal without a packet removed";
     }

@@ -81,8 +81,12 @@ JournalRecovery applyTossJournal(const std::string& baseDirectory, const std::st
 // Takes back what the journal's packet changed: cuts the base files back,
 // restores MSGINFO.BBS, removes its netmail files and gives the packet its own
 // name again (another free one ending in ".pkt" when a new packet has taken
-// it). The journal file itself is left alone. Empty on success, else what failed.
-std::string takeBackPacket(const TossJournal& journal, std::string& packetName);
+// it). A base file shorter than the journal recorded (writes lost in a power
+// cut) never stops this: the base is then made whole from its headers, and
+// `repaired` (when given) says what was lost and done. The journal file itself
+// is left alone. Empty on success, else what failed.
+std::string takeBackPacket(const TossJournal& journal, std::string& packetName,
+                           std::string* repaired = nullptr);
 
 // Gives the journal's packet its own name again (another free one ending in
 // ".pkt" when a new packet has taken it); `packetName` is the name it got.

@@ -144,16 +144,6 @@ void walkHeaders(BaseFindings& f, const BaseFileNames& base,
 
 }  // namespace
 
-void encodeIndexEntries(const uint8_t* h, uint8_t* index, uint8_t* toIndex) {
-  bool gone = deleted(h);
-  putWord(index, gone ? kDeletedIndexNumber : number(h));
-  index[2] = board(h);
-  std::string_view name = gone                                                ? kDeletedToIndex
-                          : (attributes(h) & MessageAttribute::Received) != 0 ? kReceivedToIndex
-                                                                              : nameAt(h + kWhoTo);
-  writePString(toIndex, kNameCapacity, name);
-}
-
 BlockClaims::BlockClaims(uint32_t textBlocks) : blocks_(textBlocks), bits_(textBlocks / 64 + 1) {}
 
 bool BlockClaims::claim(uint32_t first, uint32_t count) {

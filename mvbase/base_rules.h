@@ -2,10 +2,7 @@
 // finds where it breaks them. check reports what the walk finds; rebuild and
 // pack act on it. A header marked deleted is bound by none of the rules but its
 // index entries (which may carry the BBS convention for deleted messages).
-//
-// MSGIDX.BBS and MSGTOIDX.BBS follow the QuickBBS conventions: a deleted
-// message's entries may say 0xFFFF and "* Deleted *", and the addressee entry
-// of a message that was received may say "* Received *".
+// The index files follow the conventions of common/index_rebuild.h.
 #pragma once
 
 #include <array>
@@ -17,17 +14,9 @@
 #include "common/base_files.h"
 #include "common/base_records.h"
 #include "common/config_record.h"
+#include "common/index_rebuild.h"
 
 namespace mv {
-
-inline constexpr uint16_t kDeletedIndexNumber = 0xFFFF;
-inline constexpr char kDeletedToIndex[] = "* Deleted *";
-inline constexpr char kReceivedToIndex[] = "* Received *";
-
-// Writes the MSGIDX.BBS and MSGTOIDX.BBS records of a header (its bytes) as
-// mvbase writes them: a deleted header gets the deleted convention, a received
-// one "* Received *".
-void encodeIndexEntries(const uint8_t* header, uint8_t* index, uint8_t* toIndex);
 
 // Headers breaking one rule: how many, and what the first one says.
 struct Breaks {

@@ -213,26 +213,19 @@ void rewriteIndexFiles(const Point& point, const MessageInfo& old, Done& done) {
   RecordReader headers(MessageHeader::kSize);
   if (!headers.open(base.header)) runtimeError(headers.failure());
   RecordWriter index(replacementPath(base.index)), toIndex(replacementPath(base.toIndex));
-  MessageInfo info;
-  uint16_t lowest = 0;
+  InfoFromHeaders counted;
   for (uint32_t k = 0; k < headers.count(); ++k) {
     const uint8_t* h = headers.record(k);
     uint8_t indexBytes[MessageIndexEntry::kSize], toIndexBytes[ToIndexEntry::kSize];
     encodeIndexEntries(h, indexBytes, toIndexBytes);
     index.add(indexBytes, sizeof indexBytes);
     toIndex.add(toIndexBytes, sizeof toIndexBytes);
-    if (h[24] & MessageAttribute::Deleted) continue;
-    uint16_t number = getWord(h);
-    if (info.totalMessages++ == 0 || number < lowest) lowest = number;
-    info.highMessage = std::max(info.highMessage, number);
-    if (h[26] >= 1 && h[26] <= kBoards) ++info.boardCounts[h[26] - 1];
+    counted.add(h);
   }
   if (!headers.failure().empty()) runtimeError(headers.failure());
   index.finish();
   toIndex.finish();
-  info.highMessage = std::max(info.highMessage, old.highMessage);
-  info.lowMessage =
-      old.lowMessage == 0 || info.totalMessages == 0 || old.lowMessage <= lowest ? old.lowMessage : lowest;
+  MessageInfo info = counted.info(old);
   uint8_t infoBytes[MessageInfo::kSize];
   info.encode(infoBytes);
   RecordWriter infoFile(replacementPath(base.info));

@@ -245,4 +245,82 @@ TEST_F(HudsonLock, TheRollBackAfterAKillKeepsTheReadersMessage) {
   EXPECT_EQ(point.mvbase({"check"}).exitCode, 0);
 }
 
+// A reader's save that a power cut took away after the toss had recorded the
+// sizes it made (an older Merivond recorded them before they were on the
+// disk): the next toss does not stop on the files being shorter than its
+// journal says; it makes the base whole from its headers and goes on.
+TEST_F(HudsonLock, WritesLostInAPowerCutNeverStallThePoint) {
+  const struct {
+    const char* what;
+    bool headerLost;  // the reader's header went too, or only its text
+  } rows[] = {{"the whole save lost", true}, {"only its text lost", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    PointDir point;
+    point.createMessageBase();
+    point.writeRecord();
+    mvtest::storeMessages(point, {{2, "Anna Point", "One", "Id r1\r"},
+                                  {2, "Anna Point", "Two", "Id r2\r" + std::string(600, 'x') + "\r"}});
+    const std::string base = point.msgbase();
+    long none = 0, one = 0;
+    {
+      TempDir count;
+      for (long* n : {&none, &one}) {
+        PointDir copy;
+        copy.createMessageBase();
+        copy.writeRecord();
+        if (n == &one) writeFile(copy.inbound() + "/a.pkt", packetOf({"a1"}));
+        mvtest::runCommand(copy.root(), {MV_MERIVOND_FAULTS, "T"}, {"MV_FAULT_COUNT=" + count.file("n")});
+        *n = std::stol(readFile(count.file("n")));
+      }
+    }
+    writeFile(point.inbound() + "/a.pkt", packetOf({"a1"}));
+    TempDir control;
+    {
+      BackgroundCommand toss(
+          point.root(), {MV_MERIVOND_FAULTS, "T"},
+          {"MV_FAULT_AT=" + std::to_string(none + (one - none) / 2), "MV_FAULT_ACTION=pause",
+           "MV_FAULT_PAUSED=" + control.file("paused"), "MV_FAULT_RESUME=" + control.file("resume")});
+      waitFor(control.file("paused"));
+      ASSERT_TRUE(mvtest::fileExists(base + "/merivond-toss.jnl")) << "held inside the packet";
+      toss.kill();
+    }
+    // The power cut: the second save never reached the disk.
+    auto cut = [&base](const char* name, size_t by) {
+      std::filesystem::resize_file(base + "/" + name, std::filesystem::file_size(base + "/" + name) - by);
+    };
+    cut("MSGTXT.BBS", 3 * 256);
+    if (row.headerLost) {
+      cut("MSGHDR.BBS", 187);
+      cut("MSGIDX.BBS", 3);
+      cut("MSGTOIDX.BBS", 36);
+    }
+
+    CommandResult r = point.merivond({"T"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(
+        r.output.find("Unfinished toss of a.pkt taken back, a.pkt is tossed again; writes were lost in a "
+                      "power cut ("),
+        std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find(row.headerLost ? "0 messages whose text was lost were marked deleted"
+                                           : "1 message whose text was lost was marked deleted"),
+              std::string::npos)
+        << r.output;
+    CommandResult check = point.mvbase({"check"});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    std::string list = point.mvbase({"list"}).output;
+    EXPECT_NE(list.find("One"), std::string::npos) << list;
+    // Its text gone, the second save is no message any more.
+    EXPECT_EQ(list.find("Two") == std::string::npos, row.headerLost) << list;
+    if (!row.headerLost) {
+      EXPECT_NE(list.find("Two  [deleted]"), std::string::npos) << list;
+    }
+    std::map<std::string, int> counts;
+    for (const std::string& id : idsInOrder(point)) ++counts[id];
+    EXPECT_EQ(counts.count("a1"), 1u);
+    EXPECT_EQ(counts["a1"], 1);
+  }
+}
+
 }  // namespace
