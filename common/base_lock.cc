@@ -18,10 +18,17 @@ constexpr std::chrono::seconds kReaderGrace{3};
 
 }  // namespace
 
+bool BaseLock::readerAsked() const {
+  if (lastTaken_ == 0) return false;
+  std::optional<FileStamp> request = fileStamp(joinPath(parentDirectory(path_), kUnlockRequestName));
+  // A time stamp far in the future comes from a clock that is wrong, not from
+  // a request of now: it would make every packet give way.
+  constexpr int64_t kFuture = int64_t{60} * 1000000000;
+  return request && request->modifiedNs >= lastTaken_ && request->modifiedNs <= fileClockNow() + kFuture;
+}
+
 void BaseLock::giveWay(const std::string& infoPath) {
-  if (lastTaken_ == 0) return;
-  std::optional<FileStamp> request = fileStamp(joinPath(parentDirectory(infoPath), kUnlockRequestName));
-  if (!request || request->modifiedNs < lastTaken_) return;
+  if (path_ != infoPath || !readerAsked()) return;
   // The reader tries again now and then; once it holds the lock, acquire waits
   // for it to let go.
   using Clock = std::chrono::steady_clock;

@@ -36,6 +36,9 @@ class BaseLock {
                       const std::function<void()>& waiting);
   void release();
   bool held() const { return held_; }
+  // Whether a reader asked for the lock (touched mbunlock.now) since it was
+  // taken.
+  bool readerAsked() const;
 
  private:
   // Gives a reader that has asked for the lock the chance to take it.

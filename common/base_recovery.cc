@@ -11,7 +11,7 @@ BaseRecovery recoverBase(const std::string& baseDirectory, const std::string& ne
        {+[](const std::string&base, const std::string&) { return applyReplaceJournal(base); },
         +[](const std::string&base, const std::string&netmail) { return applyTossJournal(base, netmail); }}) {
     JournalRecovery applied = apply(baseDirectory, netmailDirectory);
-    if (!applied.done.empty()) recovery.done.push_back(applied.done);
+    recovery.done.insert(recovery.done.end(), applied.done.begin(), applied.done.end());
     if (!applied.failure.empty()) {
       recovery.failure = applied.failure;
       break;

@@ -251,6 +251,32 @@ bool MessageBase::closeBase() {
   return ok;
 }
 
+bool MessageBase::rollBack(const Mark& mark) {
+  if (!failure_.empty()) return false;
+  full_ = BaseFull::kNo;
+  if (mark.headers < headerCount_) {
+    for (auto [file, size] :
+         {std::pair{&header_, MessageHeader::kSize}, std::pair{&index_, MessageIndexEntry::kSize},
+          std::pair{&toIndex_, ToIndexEntry::kSize}})
+      if (IoResult cut = file->truncate(int64_t{mark.headers} * static_cast<int64_t>(size)); !cut)
+        return fail("Write error on", *file, cut);
+    headerCount_ = mark.headers;
+    pendingHeaders_ = 0;
+  } else {
+    pendingHeaders_ = mark.headers - headerCount_;
+  }
+  if (mark.blocks < flushedBlocks_) {
+    if (IoResult cut = text_.truncate(int64_t{mark.blocks} * TextBlock::kSize); !cut)
+      return fail("Write error on", text_, cut);
+    flushedBlocks_ = mark.blocks;
+  }
+  nextBlock_ = startBlock_ = mark.blocks;
+  blockCount_ = 0;
+  filled_ = 0;
+  info_ = mark.info;
+  return true;
+}
+
 bool MessageBase::syncFiles() {
   for (File* f : {&text_, &header_, &index_, &toIndex_, &infoFile_})
     if (IoResult synced = f->sync(); !synced) return fail("Write error on", *f, synced);

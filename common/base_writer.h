@@ -99,6 +99,21 @@ class MessageBase {
   // MessageInfo and appends header, index entry and addressee-index entry.
   [[nodiscard]] bool storeMessage(MessageHeader& header);
 
+  // Where the base stands between two messages: the messages stored after it
+  // can be taken back while those before it stay.
+  struct Mark {
+    uint32_t headers = 0;
+    uint32_t blocks = 0;
+    MessageInfo info;
+  };
+  Mark mark() const { return {headerCount_ + pendingHeaders_, nextBlock_, info_}; }
+  // Takes back every message stored since the mark: buffered records are
+  // dropped, written ones cut from the files, the counts are the mark's again,
+  // and a refusal for a limit is lifted. False when a file operation failed,
+  // now or before (failureMessage says what): then only taking back the whole
+  // group helps.
+  [[nodiscard]] bool rollBack(const Mark& mark);
+
   // Block n of MSGTXT.BBS, also when it is still in the write buffer.
   [[nodiscard]] bool readTextBlock(uint32_t n, TextBlock& block);
 

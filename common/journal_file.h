@@ -34,9 +34,9 @@ struct JournalRecord {
 
 // The outcome of applying a journal left behind.
 struct JournalRecovery {
-  bool found = false;   // there was a journal
-  std::string done;     // what was done, for the screen and the log
-  std::string failure;  // empty, or why the journal could not be applied (it stays)
+  bool found = false;             // there was a journal
+  std::vector<std::string> done;  // what was done, a line each for the screen and the log
+  std::string failure;            // empty, or why the journal could not be applied (it stays)
 };
 
 // Appends records to a new journal file.

@@ -103,8 +103,9 @@ JournalRecovery applyReplaceJournal(const std::string& baseDirectory) {
   if (contents.status == JournalContents::Status::kRead) {
     recovery.found = true;
     recovery.failure = committed ? putInPlace(files) : removeAll(files);
-    recovery.done = committed ? "Unfinished replacement of base files completed"
-                              : "Unfinished replacement of base files taken back, the base is as it was";
+    recovery.done.push_back(committed
+                                ? "Unfinished replacement of base files completed"
+                                : "Unfinished replacement of base files taken back, the base is as it was");
     if (recovery.failure.empty()) recovery.failure = syncDir(baseDirectory);
     if (recovery.failure.empty()) recovery.failure = removeJournalFile(baseDirectory, path);
     if (!recovery.failure.empty()) return recovery;

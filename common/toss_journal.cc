@@ -17,15 +17,20 @@ std::string fileName(const std::string& path) { return path.substr(path.rfind('/
 
 constexpr char kKind = 'T';
 constexpr char kBegin = 'B';
-constexpr char kNetmail = 'N';
+constexpr char kNetmail = 'N';      // formats 1 and 2: a netmail file of the packet
+constexpr char kSetAsideOne = 'A';  // format 2: the packet to be set aside
+constexpr char kGroup = 'G';        // from format 3 on: the inbound of the group
+constexpr char kPacket = 'P';       // from format 3 on: a packet of the group
+constexpr char kSetAside = 'X';     // from format 3 on: a packet to be set aside
 constexpr char kCommit = 'C';
-constexpr char kSetAside = 'A';  // from format 2 on
-constexpr uint16_t kVersion = 2;
+constexpr uint16_t kVersion = 3;
 constexpr uint16_t kOldestVersion = 1;
 
+// The start record; its packet names are empty from format 3 on (and for a
+// posted message), where the group's packets have records of their own.
 std::string beginPayload(const TossJournal& j) {
   PayloadWriter p;
-  p.text(j.packet).text(j.working);
+  p.text("").text("");
   p.text(j.base.header).text(j.base.text).text(j.base.index).text(j.base.toIndex).text(j.base.info);
   p.quad(static_cast<uint64_t>(j.cut.headerSize)).quad(static_cast<uint64_t>(j.cut.textSize));
   p.quad(static_cast<uint64_t>(j.cut.indexSize)).quad(static_cast<uint64_t>(j.cut.toIndexSize));
@@ -35,8 +40,7 @@ std::string beginPayload(const TossJournal& j) {
 
 bool readBegin(const std::string& payload, TossJournal& j) {
   PayloadReader p(payload);
-  j.packet = p.text();
-  j.working = p.text();
+  TossedPacket packet{p.text(), p.text()};
   j.base.header = p.text();
   j.base.text = p.text();
   j.base.index = p.text();
@@ -47,6 +51,39 @@ bool readBegin(const std::string& payload, TossJournal& j) {
   j.cut.indexSize = static_cast<int64_t>(p.quad());
   j.cut.toIndexSize = static_cast<int64_t>(p.quad());
   j.cut.info = p.text();
+  if (!packet.packet.empty()) {
+    j.inbound = parentDirectory(packet.working);
+    j.packets.push_back(std::move(packet));
+  }
+  return p.complete();
+}
+
+// Reads one record after the start record into `journal`; false when it does
+// not fit.
+bool readRecord(const JournalRecord& r, TossJournal& journal) {
+  PayloadReader p(r.payload);
+  switch (r.type) {
+    case kNetmail: p.text(), p.text(); break;  // found again in the netmail directory
+    case kSetAsideOne: {
+      if (journal.packets.empty()) return false;
+      SetAsidePacket packet{journal.packets.front().working, p.text(), p.text()};
+      journal.setAside.push_back(std::move(packet));
+      break;
+    }
+    case kGroup: journal.inbound = p.text(); break;
+    case kPacket: {
+      TossedPacket packet{p.text(), p.text()};
+      journal.packets.push_back(std::move(packet));
+      break;
+    }
+    case kSetAside: {
+      SetAsidePacket packet{p.text(), p.text(), p.text()};
+      journal.setAside.push_back(std::move(packet));
+      break;
+    }
+    case kCommit: journal.committed = true; break;
+    default: return false;
+  }
   return p.complete();
 }
 
@@ -60,18 +97,8 @@ std::string readTossJournal(const std::string& path, const JournalContents& cont
     if (r.type == kBegin) {
       if (!readBegin(r.payload, journal)) return damagedText + "its start record does not fit";
       journal.begun = true;
-    } else if (r.type == kNetmail) {
-      PayloadReader p(r.payload);
-      JournalNetmail n{p.text(), p.text()};
-      if (!p.complete()) return damagedText + "a netmail record does not fit";
-      journal.netmail.push_back(std::move(n));
-    } else if (r.type == kSetAside) {
-      PayloadReader p(r.payload);
-      journal.setAside = p.text();
-      journal.setAsideReason = p.text();
-      if (!p.complete() || journal.setAside.empty()) return damagedText + "a set-aside record does not fit";
-    } else {
-      journal.committed = true;
+    } else if (!readRecord(r, journal)) {
+      return damagedText + "record " + std::to_string(i + 1) + " does not fit";
     }
   }
   return "";
@@ -178,26 +205,68 @@ std::string restoreInfo(const std::string& path, const std::string& bytes) {
   return "";
 }
 
-// Removes the published netmail files that are the packet's own (the same file
-// as their temporary name), then the temporary names.
-std::string removeNetmail(const TossJournal& journal) {
-  if (journal.netmail.empty()) return "";
-  for (const JournalNetmail& n : journal.netmail)
-    if (pathExists(n.temporary) && sameFile(n.temporary, n.published))
-      if (std::string f = removeIfThere(n.published); !f.empty()) return f;
-  for (const JournalNetmail& n : journal.netmail)
-    if (std::string f = removeIfThere(n.temporary); !f.empty()) return f;
-  return syncDir(parentDirectory(journal.netmail.front().temporary));
+// The temporary names of the toss's netmail files in `dir`: "N.msg.mvtmp".
+std::vector<std::string> netmailTemporaries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (std::string& name : findFiles(dir, std::string("*.msg") + kTemporarySuffix))
+    if (name.find_first_not_of("0123456789") == name.find('.') && name.find('.') != 0)
+      names.push_back(joinPath(dir, name));
+  return names;
+}
+
+// Removes the netmail files that are the same file as one of the temporary
+// names (the group's own, published under their numbers), then those names.
+std::string takeBackNetmail(const std::string& dir) {
+  std::vector<std::string> temporaries = netmailTemporaries(dir);
+  if (temporaries.empty()) return "";
+  for (const std::string& name : findFiles(dir, "*.msg")) {
+    std::string published = joinPath(dir, name);
+    for (const std::string& temporary : temporaries)
+      if (sameFile(temporary, published))
+        if (std::string f = removeIfThere(published); !f.empty()) return f;
+  }
+  for (const std::string& temporary : temporaries)
+    if (std::string f = removeIfThere(temporary); !f.empty()) return f;
+  return syncDir(dir);
+}
+
+// Removes the temporary names of a stored group's netmail.
+std::string clearNetmailTemporaries(const std::string& dir) {
+  std::vector<std::string> temporaries = netmailTemporaries(dir);
+  for (const std::string& temporary : temporaries)
+    if (std::string f = removeIfThere(temporary); !f.empty()) return f;
+  return temporaries.empty() ? "" : syncDir(dir);
+}
+
+// A packet's own path, from its working path.
+std::string ownPath(const std::string& working) {
+  return working.substr(0, working.size() - (sizeof kWorkingSuffix - 1));
+}
+
+std::string packetList(const TossJournal& journal) {
+  std::string list;
+  for (size_t i = 0; i < journal.packets.size(); ++i)
+    list += (i == 0                            ? ""
+             : i + 1 == journal.packets.size() ? " and "
+                                               : ", ") +
+            fileName(journal.packets[i].packet);
+  return list;
 }
 
 }  // namespace
 
-std::string restorePacketName(const TossJournal& journal, std::string& packetName) {
-  packetName = journal.packet;
-  if (!pathExists(journal.working)) return "";
+std::string removeNetmail(const std::string& temporary, const std::string& published) {
+  if (!published.empty() && pathExists(temporary) && sameFile(temporary, published))
+    if (std::string f = removeIfThere(published); !f.empty()) return f;
+  return removeIfThere(temporary);
+}
+
+std::string restorePacketName(const TossedPacket& packet, std::string& packetName) {
+  packetName = packet.packet;
+  if (!pathExists(packet.working)) return "";
   std::string name;
-  if (IoResult renamed = renameToFreeName(journal.working, journal.packet, name); !renamed)
-    return renameFailure(journal.working, name, renamed);
+  if (IoResult renamed = renameToFreeName(packet.working, packet.packet, name); !renamed)
+    return renameFailure(packet.working, name, renamed);
   packetName = name;
   return syncDir(parentDirectory(name));
 }
@@ -209,23 +278,20 @@ std::string tossJournalPath(const std::string& baseDirectory) {
 IoResult TossJournalWriter::begin(const std::string& path, const TossJournal& start) {
   if (IoResult created = writer_.create(path, kKind, kVersion); !created) return created;
   if (IoResult appended = writer_.append(kBegin, beginPayload(start)); !appended) return appended;
+  if (!start.inbound.empty())
+    if (IoResult appended = writer_.append(kGroup, PayloadWriter().text(start.inbound).bytes()); !appended)
+      return appended;
   if (IoResult synced = writer_.sync(); !synced) return synced;
   return syncDirectory(parentDirectory(path));
 }
 
-IoResult TossJournalWriter::addNetmail(const JournalNetmail& netmail) {
-  if (IoResult appended =
-          writer_.append(kNetmail, PayloadWriter().text(netmail.temporary).text(netmail.published).bytes());
-      !appended)
-    return appended;
-  return writer_.sync();
+IoResult TossJournalWriter::addPacket(const TossedPacket& packet) {
+  return writer_.append(kPacket, PayloadWriter().text(packet.packet).text(packet.working).bytes());
 }
 
-IoResult TossJournalWriter::addSetAside(const std::string& path, const std::string& reason) {
-  if (IoResult appended = writer_.append(kSetAside, PayloadWriter().text(path).text(reason).bytes());
-      !appended)
-    return appended;
-  return writer_.sync();
+IoResult TossJournalWriter::addSetAside(const SetAsidePacket& packet) {
+  return writer_.append(kSetAside,
+                        PayloadWriter().text(packet.working).text(packet.path).text(packet.reason).bytes());
 }
 
 IoResult TossJournalWriter::commit() {
@@ -233,7 +299,8 @@ IoResult TossJournalWriter::commit() {
   return writer_.sync();
 }
 
-std::string takeBackPacket(const TossJournal& journal, std::string& packetName, std::string* repaired) {
+std::string takeBackGroup(const TossJournal& journal, const std::string& netmailDirectory,
+                          std::vector<RestoredPacket>& restored, std::string* repaired) {
   const BaseFileNames& b = journal.base;
   const BaseCut& c = journal.cut;
   std::string lost;
@@ -251,23 +318,29 @@ std::string takeBackPacket(const TossJournal& journal, std::string& packetName, 
       *repaired =
           "writes were lost in a power cut (" + lost + " shorter than the toss journal recorded): " + done;
   }
-  if (std::string f = removeNetmail(journal); !f.empty()) return f;
-  return restorePacketName(journal, packetName);
+  if (journal.inbound.empty()) return "";
+  if (std::string f = takeBackNetmail(netmailDirectory); !f.empty()) return f;
+  for (const std::string& name : findFiles(journal.inbound, std::string("*") + kWorkingSuffix)) {
+    std::string working = joinPath(journal.inbound, name);
+    std::string packetName;
+    TossedPacket packet{ownPath(working), working};
+    if (std::string f = restorePacketName(packet, packetName); !f.empty()) return f;
+    restored.push_back({packet.packet, packetName});
+  }
+  return "";
 }
 
-std::string finishCommittedPacket(const TossJournal& journal, std::string* setAsideAs) {
-  for (const JournalNetmail& n : journal.netmail)
-    if (std::string f = removeIfThere(n.temporary); !f.empty()) return f;
-  if (journal.working.empty()) return "";
-  if (!journal.setAside.empty()) {
-    // Set aside once already when a run dies between the rename and the journal's removal.
-    if (!pathExists(journal.working)) return "";
-    SetAsideOutcome outcome = setAside(journal.working, journal.setAside, journal.setAsideReason);
-    if (setAsideAs) *setAsideAs = outcome.path;
-    return outcome.failure;
+std::string finishCommittedGroup(const TossJournal& journal, const std::string& netmailDirectory) {
+  if (journal.inbound.empty()) return "";
+  if (std::string f = clearNetmailTemporaries(netmailDirectory); !f.empty()) return f;
+  for (const SetAsidePacket& packet : journal.setAside) {
+    // Set aside already when a run died between the rename and the journal's removal.
+    if (!pathExists(packet.working)) continue;
+    if (std::string f = setAside(packet.working, packet.path, packet.reason).failure; !f.empty()) return f;
   }
-  if (std::string f = removeIfThere(journal.working); !f.empty()) return f;
-  return syncDir(parentDirectory(journal.working));
+  for (const TossedPacket& packet : journal.packets)
+    if (std::string f = removeIfThere(packet.working); !f.empty()) return f;
+  return syncDir(journal.inbound);
 }
 
 std::string removeJournal(const std::string& path) {
@@ -278,8 +351,9 @@ std::string removeJournal(const std::string& path) {
 JournalRecovery applyTossJournal(const std::string& baseDirectory, const std::string& netmailDirectory) {
   JournalRecovery recovery;
   std::string path = tossJournalPath(baseDirectory);
-  JournalContents contents =
-      readJournal(path, kKind, std::string{kBegin, kNetmail, kSetAside, kCommit}, kOldestVersion, kVersion);
+  JournalContents contents = readJournal(
+      path, kKind, std::string{kBegin, kNetmail, kSetAsideOne, kGroup, kPacket, kSetAside, kCommit},
+      kOldestVersion, kVersion);
   if (contents.status == JournalContents::Status::kDamaged) {
     recovery.found = true;
     recovery.failure = journalRefusal("toss", path, contents.problem);
@@ -290,25 +364,31 @@ JournalRecovery applyTossJournal(const std::string& baseDirectory, const std::st
     TossJournal journal;
     recovery.failure = readTossJournal(path, contents, journal);
     if (!recovery.failure.empty()) return recovery;
-    bool posted = journal.packet.empty();
+    bool posted = journal.inbound.empty();
     if (journal.committed) {
-      std::string setAsideAs;
-      recovery.failure = finishCommittedPacket(journal, &setAsideAs);
-      recovery.done = posted
-                          ? "Posted message was stored whole, its journal is cleared"
-                          : "Toss of " + fileName(journal.packet) + " was complete, its journal is cleared";
-      if (!setAsideAs.empty())
-        recovery.done += "; " + fileName(journal.packet) + " set aside as " + fileName(setAsideAs) + ": " +
-                         journal.setAsideReason;
+      recovery.failure = finishCommittedGroup(journal, netmailDirectory);
+      recovery.done.push_back(posted ? "Posted message was stored whole, its journal is cleared"
+                                     : "Toss of " + packetList(journal) +
+                                           " was complete, its journal is cleared");
+      for (const SetAsidePacket& packet : journal.setAside)
+        recovery.done.push_back(fileName(ownPath(packet.working)) + " set aside as " + fileName(packet.path) +
+                                ": " + packet.reason);
     } else if (journal.begun) {
-      std::string packetName, repaired;
-      recovery.failure = takeBackPacket(journal, packetName, &repaired);
-      recovery.done = posted ? "Unfinished post taken back"
-                             : "Unfinished toss of " + fileName(journal.packet) + " taken back, " +
-                                   fileName(packetName) + " is tossed again";
-      if (!repaired.empty()) recovery.done += "; " + repaired;
+      std::vector<RestoredPacket> restored;
+      std::string repaired;
+      recovery.failure = takeBackGroup(journal, netmailDirectory, restored, &repaired);
+      if (posted) {
+        recovery.done.push_back("Unfinished post taken back");
+      } else if (restored.empty()) {
+        recovery.done.push_back("Unfinished toss taken back");
+      } else {
+        for (const RestoredPacket& packet : restored)
+          recovery.done.push_back("Unfinished toss of " + fileName(packet.packet) + " taken back, " +
+                                  fileName(packet.name) + " is tossed again");
+      }
+      if (!repaired.empty()) recovery.done.back() += "; " + repaired;
     } else {
-      recovery.done = "Toss journal without a packet removed";
+      recovery.done.push_back("Toss journal without a packet removed");
     }
     if (!recovery.failure.empty()) return recovery;
     recovery.failure = removeJournal(path);

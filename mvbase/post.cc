@@ -83,6 +83,8 @@ uint32_t storeUnderJournal(Point& point, Post& post) {
     case BaseOpenStatus::kCannotOpen: runtimeError("the base files can not be opened for writing");
     case BaseOpenStatus::kReadError: runtimeError(base.failureMessage());
   }
+  // What a reader wrote before is on the disk before the journal names its sizes.
+  if (!base.syncFiles()) runtimeError(base.failureMessage());
   TossJournal start;
   start.base = point.base;
   start.cut = base.cut();
@@ -102,8 +104,8 @@ uint32_t storeUnderJournal(Point& point, Post& post) {
     std::string why = stored ? ioFailure("Write error on", journalPath, committed) : base.failureMessage();
     if (base.full() != BaseFull::kNo) why += " (" + baseFullAdvice(base.full()) + ")";
     base.abandon();
-    std::string packetName;
-    std::string left = takeBackPacket(start, packetName);
+    std::vector<RestoredPacket> none;
+    std::string left = takeBackGroup(start, point.config.NetmailPath, none);
     static_cast<void>(journal.close());
     if (left.empty()) left = removeJournal(journalPath);
     runtimeError(why + "; nothing was posted" + (left.empty() ? "" : " (" + left + ")"));

@@ -167,7 +167,7 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
 
 int64_t fileClockNow() {
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 

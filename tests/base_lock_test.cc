@@ -60,9 +60,13 @@ class ReaderLock {
   int fd_;
 };
 
-std::string packetOf(const std::vector<std::string>& ids) {
+// Echomail with the ids, then `netmail` netmail messages: each of those is a
+// few file operations, so that a step in the middle of the toss's operations
+// lies in the middle of this packet.
+std::string packetOf(const std::vector<std::string>& ids, int netmail = 0) {
   PacketBuilder b({0, 3250, 7, 0});
   for (const std::string& id : ids) b.message(mvtest::echomail("MY.ECHO", "Id " + id + "\r"));
+  for (int n = 0; n < netmail; ++n) b.message(mvtest::netmail("netmail " + std::to_string(n) + "\r"));
   return b.terminator().bytes();
 }
 
@@ -179,7 +183,7 @@ TEST_F(HudsonLock, PostsScansAndReadersOfMvbaseWaitForAReaderWhoSaves) {
 // tossed gets it before the next packet; its message keeps its place, and
 // the next packet is stored after it.
 TEST_F(HudsonLock, AReaderWhoAsksSavesBetweenPacketsAndLosesNothing) {
-  const std::vector<std::pair<std::string, std::string>> packets = {{"a.pkt", packetOf({"a1", "a2"})},
+  const std::vector<std::pair<std::string, std::string>> packets = {{"a.pkt", packetOf({"a1", "a2"}, 30)},
                                                                     {"b.pkt", packetOf({"b1"})}};
   // Held in the middle of the first packet, where the toss holds the lock.
   long none = operationsOfToss({});
@@ -190,6 +194,7 @@ TEST_F(HudsonLock, AReaderWhoAsksSavesBetweenPacketsAndLosesNothing) {
   waitFor(control.file("paused"));
   ReaderLock reader(info());
   ASSERT_TRUE(reader.heldElsewhere()) << "the toss is held while it holds the lock";
+  ASSERT_FALSE(mvtest::fileExists(in("b.pkt.mvtoss"))) << "the toss is held in the first packet";
   ASSERT_FALSE(reader.tryLock());
   writeFile(point.msgbase() + "/mbunlock.now", "");
   writeFile(control.file("resume"), "");
@@ -212,16 +217,16 @@ TEST_F(HudsonLock, TheRollBackAfterAKillKeepsTheReadersMessage) {
   std::vector<std::string> many;
   for (int k = 0; k < 300; ++k) many.push_back("b" + std::to_string(k));
   const std::vector<std::pair<std::string, std::string>> packets = {{"a.pkt", packetOf({"a1"})},
-                                                                    {"b.pkt", packetOf(many)}};
+                                                                    {"b.pkt", packetOf(many, 60)}};
   // Killed in the middle of the second packet.
   long first = operationsOfToss({packets[0]});
   long both = operationsOfToss(packets);
   for (const auto& [name, bytes] : packets) writeFile(in(name), bytes);
   // The reader's request stands from the start (it is newer than any lock the
-  // toss takes), so the toss gives way after the first packet.
+  // toss takes in the next seconds), so the toss gives way after the first packet.
   writeFile(point.msgbase() + "/mbunlock.now", "");
   std::filesystem::last_write_time(point.msgbase() + "/mbunlock.now",
-                                   std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::seconds(20));
   BackgroundCommand toss(
       point.root(), {MV_MERIVOND_FAULTS, "T"},
       {"MV_FAULT_AT=" + std::to_string(first + (both - first) / 2), "MV_FAULT_ACTION=kill"});

@@ -190,7 +190,8 @@ std::chrono::milliseconds timed(const std::function<void()>& run) {
 }
 
 TEST(MailSafety, TossKilledAtRandomMomentsStoresEveryMessageOnce) {
-  const int packets = 30, perPacket = 40;
+  // More packets than one group holds: kills land in every group and between.
+  const int packets = 150, perPacket = 8;
   std::chrono::milliseconds undisturbed;
   {
     PointDir point;
@@ -348,13 +349,14 @@ TEST(MailSafety, JournalsThatCannotBeTrustedAreRefusedTornOnesDropped) {
   } rows[] = {
       {"garbage", "no journal at all, but long enough",
        "it is no Merivond journal, or its header is damaged"},
-      {"newer", journalHeader('T', 3),
-       "it has format 3, this Merivond knows format 2 (written by a newer Merivond)"},
+      {"newer", journalHeader('T', 4),
+       "it has format 4, this Merivond knows format 3 (written by a newer Merivond)"},
       {"scan kind", journalHeader('S', 1), "it is a journal of another kind"},
       {"damaged record", journalHeader('T', 1) + record, "record 1 is damaged"},
       {"torn header", journalHeader('T', 1).substr(0, 17), ""},
       {"torn record", journalHeader('T', 1) + record.substr(0, 7), ""},
       {"torn record of format 2", journalHeader('T', 2) + record.substr(0, 7), ""},
+      {"torn record of format 3", journalHeader('T', 3) + record.substr(0, 7), ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -384,38 +386,42 @@ TEST(MailSafety, JournalsThatCannotBeTrustedAreRefusedTornOnesDropped) {
   }
 }
 
-// A toss journal that an older Merivond (format 1) left in the middle of a
-// packet: the new one still takes it back, and the packet is tossed once.
-TEST(MailSafety, AJournalOfTheFormerFormatIsStillApplied) {
-  PointDir point;
-  point.createMessageBase();
-  fillInbound(point, 1, 2);
-  const std::string packet = point.inbound() + "/00000000.pkt";
-  const std::string working = packet + ".mvtoss";
-  std::filesystem::rename(packet, working);
-  const std::string msgbase = point.msgbase();
-  mv::PayloadWriter begin;
-  begin.text(packet).text(working);
-  for (const char* name : {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"})
-    begin.text(msgbase + "/" + name);
-  begin.quad(0).quad(0).quad(0).quad(0).text(std::string(406, '\0'));
-  std::string record = "B";
-  for (int i = 0; i < 4; ++i) record += static_cast<char>(begin.bytes().size() >> (8 * i));
-  record += begin.bytes();
-  uint32_t crc = mv::crc32(reinterpret_cast<const uint8_t*>(record.data()), record.size());
-  for (int i = 0; i < 4; ++i) record += static_cast<char>(crc >> (8 * i));
-  writeFile(msgbase + "/merivond-toss.jnl", journalHeader('T', 1) + record);
-  // What the older run had written of the packet before it died.
-  writeFile(msgbase + "/MSGTXT.BBS", std::string(256, 'x'));
+// A toss journal that an older Merivond (formats 1 and 2, a packet each) left
+// in the middle of a packet: the new one still takes it back, and the packet
+// is tossed once.
+TEST(MailSafety, AJournalOfTheFormerFormatsIsStillApplied) {
+  for (uint16_t version : {1, 2}) {
+    SCOPED_TRACE("format " + std::to_string(version));
+    PointDir point;
+    point.createMessageBase();
+    fillInbound(point, 1, 2);
+    const std::string packet = point.inbound() + "/00000000.pkt";
+    const std::string working = packet + ".mvtoss";
+    std::filesystem::rename(packet, working);
+    const std::string msgbase = point.msgbase();
+    mv::PayloadWriter begin;
+    begin.text(packet).text(working);
+    for (const char* name : {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"})
+      begin.text(msgbase + "/" + name);
+    begin.quad(0).quad(0).quad(0).quad(0).text(std::string(406, '\0'));
+    std::string record = "B";
+    for (int i = 0; i < 4; ++i) record += static_cast<char>(begin.bytes().size() >> (8 * i));
+    record += begin.bytes();
+    uint32_t crc = mv::crc32(reinterpret_cast<const uint8_t*>(record.data()), record.size());
+    for (int i = 0; i < 4; ++i) record += static_cast<char>(crc >> (8 * i));
+    writeFile(msgbase + "/merivond-toss.jnl", journalHeader('T', version) + record);
+    // What the older run had written of the packet before it died.
+    writeFile(msgbase + "/MSGTXT.BBS", std::string(256, 'x'));
 
-  CommandResult r = mvtest::runCommand(point.root(), merivond({"T"}), kSanitizerOptions);
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_NE(r.output.find("Unfinished toss of 00000000.pkt taken back, 00000000.pkt is tossed again\n"),
-            std::string::npos)
-      << r.output;
-  EXPECT_EQ(idsInBase(point), onceEach(0, 2));
-  EXPECT_FALSE(mvtest::fileExists(msgbase + "/merivond-toss.jnl"));
-  EXPECT_EQ(leftovers(point), std::vector<std::string>{});
+    CommandResult r = mvtest::runCommand(point.root(), merivond({"T"}), kSanitizerOptions);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Unfinished toss of 00000000.pkt taken back, 00000000.pkt is tossed again\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(idsInBase(point), onceEach(0, 2));
+    EXPECT_FALSE(mvtest::fileExists(msgbase + "/merivond-toss.jnl"));
+    EXPECT_EQ(leftovers(point), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

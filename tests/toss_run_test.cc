@@ -838,6 +838,36 @@ TEST_F(Toss, BaseWithoutFreeMessageNumbers) {
   EXPECT_EQ(readFile(base("MSGTXT.BBS")), "");
 }
 
+// Packets are stored in groups, but a failure in one packet takes back that
+// packet only: those before it in the group stay stored.
+TEST_F(Toss, AFailureInAPacketKeepsThePacketsBeforeIt) {
+  std::string info(406, '\0');
+  info[2] = '\xFE';  // the highest number is 65534: one message fits
+  info[3] = '\xFF';
+  writeFile(base("MSGINFO.BBS"), info);
+  PacketBuilder a({0, 3250, 7, 0});
+  a.message(echomail("MY.ECHO", "First\r")).terminator();
+  PacketBuilder b({0, 3250, 7, 0});
+  b.message(echomail("MY.ECHO", "Second\r")).terminator();
+  packet("a.pkt", a);
+  packet("b.pkt", b);
+
+  mvtest::CommandResult r = point.merivond({"T"});
+  EXPECT_EQ(r.exitCode, 88);
+  EXPECT_NE(r.output.find("Processing: a.pkt   Destination: 3250/7\n65535 MY.ECHO tossed\n"
+                          "Processing: b.pkt   Destination: 3250/7\n\n"
+                          "Qbbs-Message-Base full: message number 65535 reached\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fileExists(in("a.pkt")));
+  EXPECT_EQ(readFile(in("b.pkt")), b.bytes());
+  std::vector<Stored> stored = storedMessages();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].number, 65535);
+  EXPECT_EQ(stored[0].text, "First\r\n\r\n" + origin("3250/7"));
+  EXPECT_FALSE(fileExists(base("merivond-toss.jnl")));
+}
+
 TEST_F(Toss, TooLittleDiskSpace) {
   SmallFileSystem small(point.inbound(), "size=1m");
   if (!small.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";

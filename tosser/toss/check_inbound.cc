@@ -31,6 +31,7 @@ int checkInbound(Run& run) {
     ++toss.counters.packets;
     processPacket(toss, name);
   }
+  endGroup(toss);
   if (toss.setAside > 0) logLine(run, "set aside: " + std::to_string(toss.setAside));
   logAndClose(run, statisticsLine(toss.counters));
   if (toss.counters.packets == 0) showLine("No Inbound-Mail");

@@ -137,14 +137,13 @@ void importNetmail(TossRun& toss, const PackedMessage& message, const TextLead& 
   // each such number is in use once its message is published. Created only
   // where no file is, so that no other file is ever cut short.
   std::string temporary = joinPath(dir, storedMessageName(first) + kTemporarySuffix);
-  // The journal names every file before it exists, so that a run that dies from
-  // here on leaves nothing that the next run does not take away.
-  auto record = [&toss, &temporary](const std::string& published) {
-    toss.packet.netmail.push_back({temporary, published});
-    return toss.journal.addNetmail(toss.packet.netmail.back());
+  // A run that dies from here on finds the file by its temporary name, which
+  // stays until the group is stored: the published file is the same file.
+  toss.netmail.push_back({temporary, ""});
+  auto record = [&toss](const std::string& published) {
+    toss.netmail.back().published = published;
+    return IoResult();
   };
-  if (IoResult recorded = record(""); !recorded)
-    failPacket(ioFailure("Write error on", toss.journal.path(), recorded));
 
   File file;
   if (IoResult created = file.open(temporary, File::Mode::kCreateExclusive); !created)
@@ -161,8 +160,8 @@ void importNetmail(TossRun& toss, const PackedMessage& message, const TextLead& 
   if (written) written = file.sync();
   if (IoResult closed = file.close(); written && !closed) written = closed;
   if (!written) failPacket(ioFailure("Netmail-file write error on", temporary, written));
-  // A message cut short by the end of the packet is not stored; the journal
-  // clears its temporary file away should this removal fail.
+  // A message cut short by the end of the packet is not stored; what is left
+  // of it goes when the packet is taken back or the group stored.
   requireWholeMessage(reader, [&temporary] { static_cast<void>(removeFile(temporary)); });
 
   PublishedMessage published = numbers.publish(temporary, record);

@@ -2,6 +2,7 @@
 
 #include "common/base_writer.h"
 #include "common/cp437_upper_case.h"
+#include "common/free_names.h"
 #include "common/io_error.h"
 #include "common/packet_reader.h"
 #include "common/run_lock.h"
@@ -13,17 +14,6 @@
 
 namespace mv {
 namespace {
-
-void openMessageBase(Run& run, MessageBase& base) {
-  switch (base.openBase(run.baseFiles)) {
-    case BaseOpenStatus::kOpened: return;
-    case BaseOpenStatus::kCountsDisagree:
-      haltOnError(run, "Qbbs-Message-Base corrupted, rebuilt index-files",
-                  "mvbase rebuild repairs the message base");
-    case BaseOpenStatus::kCannotOpen: haltOnError(run, "Qbbs-Message-Base open error");
-    case BaseOpenStatus::kReadError: haltOnError(run, base.failureMessage());
-  }
-}
 
 void openPacket(PacketReader& reader, const std::string& name, PacketHeader& header) {
   switch (reader.openPacket(name, header)) {
@@ -54,103 +44,171 @@ void walkMessages(TossRun& toss, MessageBase& base, PacketReader& reader) {
   if (!reader.failureMessage().empty()) failPacket(reader.failureMessage());
 }
 
-// Records the packet in a new journal, then gives it its working name. Nothing
-// has changed when this fails.
-void beginPacket(TossRun& toss, const std::string& name) {
+// The packet's screen output before its messages' lines.
+void showInHead(TossRun& toss, const std::string& line) {
+  toss.packetHead += line;
+  toss.packetHead += '\n';
+}
+
+// Shows what the group's stored packets said, once the group is stored.
+void showGroupScreen(TossRun& toss) {
+  showText(toss.group.screen);
+  toss.group.screen.clear();
+}
+
+// Ends the run with the failure; the group's stored packets and the start of
+// the packet being tossed are shown first.
+[[noreturn]] void haltTossing(TossRun& toss, const std::string& message, const std::string& advice = "") {
+  showGroupScreen(toss);
+  showText(toss.packetHead);
+  toss.packetHead.clear();
+  haltOnError(toss.run, message, advice);
+}
+
+// Starts a group: the base's lock, the base opened and on the disk, and the
+// journal that records what it holds. Nothing has changed when this fails.
+void beginGroup(TossRun& toss) {
+  Run& run = toss.run;
+  // The base is measured, and changed, only while no reader can write it.
+  if (std::string failure = toss.baseLock.acquire(run.baseFiles.info, ByteLock::Kind::kWrite, runLockWait(),
+                                                  [&toss] {
+                                                    showText(toss.packetHead);
+                                                    toss.packetHead.clear();
+                                                    showLine(kBaseLockWaitingLine);
+                                                  });
+      !failure.empty())
+    haltTossing(toss, failure);
+  switch (toss.base.openBase(run.baseFiles)) {
+    case BaseOpenStatus::kOpened: break;
+    case BaseOpenStatus::kCountsDisagree:
+      haltTossing(toss, "Qbbs-Message-Base corrupted, rebuilt index-files",
+                  "mvbase rebuild repairs the message base");
+    case BaseOpenStatus::kCannotOpen: haltTossing(toss, "Qbbs-Message-Base open error");
+    case BaseOpenStatus::kReadError: haltTossing(toss, toss.base.failureMessage());
+  }
+  // What a reader wrote before the lock was taken reaches the disk before the
+  // journal names the sizes it made: a power cut cannot leave the files
+  // shorter than the journal says.
+  if (!toss.base.syncFiles()) haltTossing(toss, toss.base.failureMessage());
+  TossGroup& group = toss.group;
+  group.journal = TossJournal{run.baseFiles, toss.base.cut(), run.config.InboundPath, {}, {}, true, false};
+  group.packets = 0;
+  group.bytes = 0;
+  std::string journal = tossJournalPath(run.config.QbbsPath);
+  if (IoResult begun = group.writer.begin(journal, group.journal); !begun) {
+    static_cast<void>(group.writer.close());
+    static_cast<void>(removeJournal(journal));
+    toss.base.abandon();
+    toss.baseLock.release();
+    haltTossing(toss, ioFailure("Write error on", journal, begun));
+  }
+  group.open = true;
+}
+
+// Ends the group, its journal removed, the lock given up; empty, or what failed.
+std::string closeGroup(TossRun& toss) {
+  TossGroup& group = toss.group;
+  IoResult closed = group.writer.close();
+  std::string failure =
+      closed ? removeJournal(group.writer.path()) : ioFailure("Write error on", group.writer.path(), closed);
+  group.open = false;
+  toss.baseLock.release();
+  return failure;
+}
+
+// Takes back the whole group and ends the run with the failure: every packet
+// of it is tossed again by the next run.
+[[noreturn]] void takeBackGroupAndHalt(TossRun& toss, const std::string& message, const std::string& advice) {
+  toss.base.abandon();
+  std::vector<RestoredPacket> restored;
+  std::string left = takeBackGroup(toss.group.journal, toss.run.config.NetmailPath, restored);
+  toss.group.screen.clear();
+  if (left.empty()) left = closeGroup(toss);
+  if (!left.empty()) {
+    // The journal stays: the next run takes the group back.
+    showText(toss.packetHead);
+    toss.packetHead.clear();
+    showLine("");
+    showAndLog(toss.run, message);
+    haltOnError(toss.run, left);
+  }
+  haltTossing(toss, message, advice);
+}
+
+// Stores the group for good: the base files, the netmail files and the
+// inbound's renames on the disk, then the commit mark; then the clearing up,
+// which the next run finishes should this one die.
+void commitGroup(TossRun& toss) {
+  TossGroup& group = toss.group;
+  if (!group.open) return;
+  Run& run = toss.run;
+  if (!toss.base.closeBase()) takeBackGroupAndHalt(toss, toss.base.failureMessage(), "");
+  IoResult synced = syncDirectory(run.config.NetmailPath);
+  if (synced) synced = syncDirectory(run.config.InboundPath);
+  if (!synced)
+    takeBackGroupAndHalt(toss, ioFailure("Can not write directory", run.config.InboundPath, synced), "");
+  if (IoResult committed = group.writer.commit(); !committed)
+    takeBackGroupAndHalt(toss, ioFailure("Write error on", group.writer.path(), committed), "");
+  showGroupScreen(toss);
+  // A failure now leaves the committed journal, which the next run finishes.
+  if (std::string failure = finishCommittedGroup(group.journal, run.config.NetmailPath); !failure.empty())
+    haltTossing(toss, failure);
+  if (std::string failure = closeGroup(toss); !failure.empty()) haltTossing(toss, failure);
+}
+
+// Takes back what the packet being tossed changed (the group's other packets
+// stay) and gives it its own name again. False when the base could not be cut
+// back; only taking back the whole group helps then.
+bool takeBackPacket(TossRun& toss) {
+  if (!toss.base.rollBack(toss.mark)) return false;
+  for (const PacketNetmail& n : toss.netmail)
+    if (!removeNetmail(n.temporary, n.published).empty()) return false;
+  toss.netmail.clear();
+  std::string name;
+  return restorePacketName(toss.packet, name).empty();
+}
+
+// Ends the run with a failure inside the packet being tossed: the packet is
+// taken back and kept under its own name, the group's packets before it are
+// stored first.
+[[noreturn]] void failInGroup(TossRun& toss, const PacketFailure& failure) {
+  BaseFull full = toss.base.full();
+  std::string advice = baseFullAdvice(full);
+  if (!takeBackPacket(toss)) takeBackGroupAndHalt(toss, failure.message, advice);
+  commitGroup(toss);
+  haltTossing(toss, failure.message, advice);
+}
+
+// Gives the packet its working name, recorded in the group's journal first.
+void startPacket(TossRun& toss, const std::string& name) {
   Run& run = toss.run;
   std::string path = joinPath(run.config.InboundPath, name);
-  toss.packet =
-      TossJournal{path, path + kWorkingSuffix, run.baseFiles, toss.base.cut(), {}, "", "", true, false};
+  toss.packet = TossedPacket{path, path + kWorkingSuffix};
+  toss.mark = toss.base.mark();
+  toss.netmail.clear();
   toss.packetLines.clear();
   toss.messageInPacket = 0;
   toss.storedOfPacket = 0;
   toss.oversized.clear();
-  std::string journal = tossJournalPath(run.config.QbbsPath);
-  // What a reader wrote before the lock was taken reaches the disk before the
-  // journal names the sizes it made: a power cut cannot leave the files
-  // shorter than the journal says.
-  if (!toss.base.syncFiles()) haltOnError(run, toss.base.failureMessage());
-  if (IoResult begun = toss.journal.begin(journal, toss.packet); !begun) {
-    static_cast<void>(toss.journal.close());
-    static_cast<void>(removeJournal(journal));
-    haltOnError(run, ioFailure("Write error on", journal, begun));
-  }
-  if (IoResult renamed = renameNoReplace(path, toss.packet.working); !renamed) {
-    // The packet is where it was. Should even the removal fail, the next run
-    // finds no working file and only removes the journal.
-    static_cast<void>(toss.journal.close());
-    std::string left = removeJournal(journal);
-    haltOnError(run, renameFailure(path, toss.packet.working, renamed) + (left.empty() ? "" : "; " + left));
-  }
-  // Renamed but perhaps not on the disk: the journal stays, and the next run
-  // gives the packet its name back.
-  if (IoResult synced = syncDirectory(run.config.InboundPath); !synced)
-    haltOnError(run, ioFailure("Can not write directory", run.config.InboundPath, synced));
+  if (IoResult recorded = toss.group.writer.addPacket(toss.packet); !recorded)
+    takeBackGroupAndHalt(toss, ioFailure("Write error on", toss.group.writer.path(), recorded), "");
+  // The rename reaches the disk with the group's commit; a working file that
+  // a crash leaves is the group's and gets its name back.
+  if (IoResult renamed = renameNoReplace(path, toss.packet.working); !renamed)
+    takeBackGroupAndHalt(toss, renameFailure(path, toss.packet.working, renamed), "");
+  toss.group.journal.packets.push_back(toss.packet);
 }
 
-// Removes the packet's journal once its work is done or taken back; empty, or
-// what failed.
-std::string removePacketJournal(TossRun& toss) {
-  IoResult closed = toss.journal.close();
-  return closed ? removeJournal(toss.journal.path())
-                : ioFailure("Write error on", toss.journal.path(), closed);
-}
-
-void endPacket(TossRun& toss) {
-  if (std::string failure = removePacketJournal(toss); !failure.empty()) haltOnError(toss.run, failure);
-}
-
-// Records that the packet is set aside once its good messages are stored: the
-// renaming is part of its commit.
-void recordSetAside(TossRun& toss, const std::string& name, const std::string& reason) {
-  toss.packet.setAside = setAsidePath(toss.run.config.InboundPath, name);
-  toss.packet.setAsideReason = reason;
-  if (IoResult recorded = toss.journal.addSetAside(toss.packet.setAside, reason); !recorded)
-    failPacket(ioFailure("Write error on", toss.journal.path(), recorded));
-}
-
-// The base and the netmail files on the disk, then the commit mark: from here
-// the packet is stored, whatever happens to the run.
-void commitPacket(TossRun& toss, const std::string& name) {
-  Run& run = toss.run;
-  if (!toss.base.closeBase()) failPacket(toss.base.failureMessage());
-  if (!toss.packet.netmail.empty())
-    if (IoResult synced = syncDirectory(run.config.NetmailPath); !synced)
-      failPacket(ioFailure("Can not write directory", run.config.NetmailPath, synced));
-  if (IoResult committed = toss.journal.commit(); !committed)
-    failPacket(ioFailure("Write error on", toss.journal.path(), committed));
-  showText(toss.packetLines);
-  // A failure now leaves the committed journal, which the next run finishes.
-  std::string setAsideAs;
-  if (std::string failure = finishCommittedPacket(toss.packet, &setAsideAs); !failure.empty())
-    haltOnError(run, failure);
-  if (!setAsideAs.empty()) {
-    ++toss.setAside;
-    showAndLog(run, name + " set aside as " + setAsideAs.substr(setAsideAs.rfind('/') + 1) + ": " +
-                        toss.packet.setAsideReason);
-  }
-  endPacket(toss);
-}
-
-// Takes back what the packet changed and gives it its own name again; empty,
-// or what failed (the journal then stays for the next run).
-std::string undoPacket(TossRun& toss) {
-  toss.base.abandon();
-  std::string packetName;
-  std::string left = takeBackPacket(toss.packet, packetName);
-  return left.empty() ? removePacketJournal(toss) : left;
-}
-
-// Takes back what the packet changed, keeps it under its own name and ends the
-// run with the failure.
-[[noreturn]] void takeBack(TossRun& toss, const PacketFailure& failure) {
-  BaseFull full = toss.base.full();
-  if (std::string left = undoPacket(toss); !left.empty()) {
-    showLine("");
-    showAndLog(toss.run, failure.message);
-    haltOnError(toss.run, left);
-  }
-  haltOnError(toss.run, failure.message, baseFullAdvice(full));
+// The name the packet is set aside under, recorded in the group's journal:
+// the renaming is part of the group's commit.
+std::string recordSetAside(TossRun& toss, const std::string& name, const std::string& reason) {
+  SetAsidePacket aside{toss.packet.working, setAsidePath(toss.run.config.InboundPath, name), reason};
+  for (int attempt = 1; pathExists(aside.path) && attempt < 1000; ++attempt)
+    aside.path = numberedName(setAsidePath(toss.run.config.InboundPath, name), attempt);
+  if (IoResult recorded = toss.group.writer.addSetAside(aside); !recorded)
+    failPacket(ioFailure("Write error on", toss.group.writer.path(), recorded));
+  toss.group.journal.setAside.push_back(aside);
+  return aside.path;
 }
 
 // Why the packet is set aside, or empty: the damage found in it and the
@@ -173,7 +231,7 @@ bool tossPacket(TossRun& toss, const std::string& name, std::string& logText, st
   try {
     openPacket(reader, toss.packet.working, header);
   } catch (const PacketDamage& d) {
-    showLine("");
+    showInHead(toss, "");
     damage = d.reason;
     return false;
   }
@@ -181,9 +239,9 @@ bool tossPacket(TossRun& toss, const std::string& name, std::string& logText, st
   std::string destination = destinationText(header);
   int entry = matchingAddressEntry(run.config, destination);
   if (entry >= 0) {
-    showLine(destination);
+    showInHead(toss, destination);
   } else {
-    showLine("Alien-Packet, adressed to " + destination);
+    showInHead(toss, "Alien-Packet, adressed to " + destination);
     logText = name + " to " + destination + " ";
   }
 
@@ -193,7 +251,7 @@ bool tossPacket(TossRun& toss, const std::string& name, std::string& logText, st
     passwordAccepted = expected.empty() || packetPassword(header) == expected;
   }
   if (!passwordAccepted) {
-    showLine("Password-Error");
+    showInHead(toss, "Password-Error");
     if (logText.empty()) logText = name + " ";
     logText += "password-error ";
   }
@@ -208,6 +266,14 @@ bool tossPacket(TossRun& toss, const std::string& name, std::string& logText, st
   }
   reader.closePacket();
   return processed;
+}
+
+// The packet is done with: what it said goes with the group's screen output.
+void endPacket(TossRun& toss) {
+  toss.group.screen += toss.packetHead;
+  toss.group.screen += toss.packetLines;
+  toss.packetHead.clear();
+  toss.packetLines.clear();
 }
 
 }  // namespace
@@ -237,19 +303,17 @@ void processPacket(TossRun& toss, const std::string& name) {
   std::optional<FileStamp> stamp =
       toss.unpacked.count(name) ? fileStamp(path) : settledStamp(toss.settings, path);
   if (!stamp) {
-    showAndLog(run, name + " is still being written, left for the next run");
+    std::string line = name + " is still being written, left for the next run";
+    logLine(run, line);
+    if (toss.group.open) toss.group.screen += line + "\n";
+    else showLine(line);
     return;
   }
-  // The sizes and counts of the base are taken, and the base changed, only
-  // while no reader can write it.
-  if (std::string failure = toss.baseLock.acquire(run.baseFiles.info, ByteLock::Kind::kWrite, runLockWait(),
-                                                  [] { showLine(kBaseLockWaitingLine); });
-      !failure.empty())
-    haltOnError(run, failure);
-  BaseLockScope locked(toss.baseLock);
-  showText("Processing: " + name + "   Destination: ");
-  openMessageBase(run, toss.base);
-  beginPacket(toss, name);
+  // A reader that asked for the base gets it between two packets.
+  if (toss.group.open && toss.baseLock.readerAsked()) commitGroup(toss);
+  toss.packetHead = "Processing: " + name + "   Destination: ";
+  if (!toss.group.open) beginGroup(toss);
+  startPacket(toss, name);
   std::string logText;
   std::string damage;
   bool processed = false;
@@ -259,29 +323,43 @@ void processPacket(TossRun& toss, const std::string& name) {
       if (fileStamp(toss.packet.working) != stamp) {
         // Another program writes the packet still: what was read of it is not
         // kept, and the next run tosses it whole.
-        if (std::string left = undoPacket(toss); !left.empty()) haltOnError(run, left);
-        showAndLog(run, name + " changed while it was tossed, taken back and left for the next run");
+        if (!takeBackPacket(toss)) takeBackGroupAndHalt(toss, toss.base.failureMessage(), "");
+        toss.packetLines.clear();
+        std::string line = name + " changed while it was tossed, taken back and left for the next run";
+        logLine(run, line);
+        showInHead(toss, line);
+        endPacket(toss);
         return;
       }
-      if (std::string reason = setAsideReason(toss, damage); !reason.empty())
-        recordSetAside(toss, name, reason);
-      commitPacket(toss, name);
+      if (std::string reason = setAsideReason(toss, damage); !reason.empty()) {
+        std::string aside = recordSetAside(toss, name, reason);
+        ++toss.setAside;
+        std::string line = name + " set aside as " + aside.substr(aside.rfind('/') + 1) + ": " + reason;
+        logLine(run, line);
+        toss.packetLines += line + "\n";
+      }
     }
   } catch (const PacketFailure& failure) {
-    takeBack(toss, failure);
+    failInGroup(toss, failure);
   }
   if (processed || !damage.empty()) {
     if (!logText.empty()) logLine(run, logText + "processed");
+    endPacket(toss);
+    TossGroup& group = toss.group;
+    ++group.packets;
+    group.bytes += static_cast<uint64_t>(stamp->size);
+    if (group.packets >= TossGroup::kGroupPackets || group.bytes >= TossGroup::kGroupBytes) commitGroup(toss);
     return;
   }
   // Left in place under its own name, as it came; the base is unchanged.
-  toss.base.abandon();
   std::string packetName;
   if (std::string failure = restorePacketName(toss.packet, packetName); !failure.empty())
-    haltOnError(run, failure);
-  endPacket(toss);
-  showLine("Paket not processed");
+    takeBackGroupAndHalt(toss, failure, "");
+  showInHead(toss, "Paket not processed");
   logLine(run, logText + "not processed");
+  endPacket(toss);
 }
+
+void endGroup(TossRun& toss) { commitGroup(toss); }
 
 }  // namespace mv

@@ -1,6 +1,7 @@
 // One packet of the inbound directory: its destination and password tested, its
 // messages walked and handed to the echomail toss or the netmail import, then the
-// packet deleted or left in place.
+// packet deleted or left in place. Packets are stored in groups, with one
+// journal, one commit and one round of syncs for many packets.
 #pragma once
 
 #include <string>
@@ -22,7 +23,12 @@ int matchingAddressEntry(const ConfigRecord& config, const std::string& destinat
 // The header's password upper-cased, with the NULs at its end removed.
 std::string packetPassword(const PacketHeader& header);
 
-// Processes the packet `name` of the current directory completely.
+// Tosses the packet `name` of the inbound as part of the open group of
+// packets (beginning one when none is open, storing the group for good when it
+// is full or a reader asks for the base).
 void processPacket(TossRun& toss, const std::string& name);
+
+// Stores the open group for good, if there is one.
+void endGroup(TossRun& toss);
 
 }  // namespace mv

@@ -41,6 +41,29 @@ TossSettings tossSettingsFromEnvironment();
 // a program is still writing does.
 std::optional<FileStamp> settledStamp(const TossSettings& settings, const std::string& path);
 
+// A netmail file of the packet being tossed: its temporary name and the
+// number it was published under (empty until then).
+struct PacketNetmail {
+  std::string temporary;
+  std::string published;
+};
+
+// The packets stored together: one journal, one commit, one round of syncs
+// for up to kGroupPackets packets or kGroupBytes of packet data.
+struct TossGroup {
+  static constexpr uint32_t kGroupPackets = 64;
+  static constexpr uint64_t kGroupBytes = uint64_t{8} << 20;
+  bool open = false;
+  TossJournal journal;  // what the journal file says
+  TossJournalWriter writer;
+  uint32_t packets = 0;  // packets of the group tossed so far
+  uint64_t bytes = 0;
+  // The screen output of the group's stored packets, shown once the group is
+  // stored for good: no message of a packet that is taken back is shown as
+  // tossed.
+  std::string screen;
+};
+
 struct TossRun {
   explicit TossRun(Run& r) : run(r) {}
   Run& run;
@@ -50,17 +73,20 @@ struct TossRun {
   // Packets that this run moved into the inbound from its bundles: complete,
   // whatever their time stamps say.
   std::set<std::string> unpacked;
-  // Opened and closed for every packet; the object stays, so that its buffers
-  // are not made anew for each packet.
+  // Open for a whole group; the object stays, so that its buffers are not
+  // made anew for each group.
   MessageBase base;
-  // The Hudson lock, held for writing while a packet is tossed and given up
-  // between packets, when a reader may save.
+  // The Hudson lock, held for writing while a group is tossed and given up
+  // between groups, when a reader may save.
   BaseLock baseLock;
-  // The packet being tossed: what its journal holds, and the journal.
-  TossJournal packet;
-  TossJournalWriter journal;
-  // The screen lines of the packet's messages, shown once the packet is stored
-  // for good: no message of a packet that is taken back is shown as tossed.
+  TossGroup group;
+  // The packet being tossed.
+  TossedPacket packet;
+  MessageBase::Mark mark;  // the base before it
+  std::vector<PacketNetmail> netmail;
+  // Its screen output: what the start of its processing says, then the lines
+  // of its messages.
+  std::string packetHead;
   std::string packetLines;
   uint32_t messageInPacket = 0;  // the number of the message being read, from 1
   uint32_t storedOfPacket = 0;   // messages of the packet stored
