@@ -14,196 +14,20 @@
 // tossed `repeats` times from the same packets, the copy limit measured beside
 // each toss; a round's figures are the best of its repetitions, and every figure
 // printed is the sum over the rounds.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/fsync_count.h"
 #include "bench/measure.h"
-#include "common/config_record.h"
-#include "common/executable_stamp.h"
-#include "common/packet.h"
+#include "bench/toss_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kAreas = 20;
-constexpr int kNetmailEvery = 100;  // every 100th message is netmail
-
-std::string readFileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string areaTag(int area) {
-  char tag[16];
-  std::snprintf(tag, sizeof tag, "BENCH.%02d", area);
-  return tag;
-}
-
-// A point directory below `parent` with a configured copy of mvconfig.
-class Point {
- public:
-  explicit Point(const std::string& parent) {
-    std::string pattern = parent + "/mvbench-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp in " + parent + " failed");
-    root_ = pattern;
-    for (const char* sub : {"netmail", "msgbase", "in", "out", "copy", "kept"})
-      fs::create_directory(path(sub));
-    fs::copy_file(MV_MVCONFIG, path("mvconfig"));
-    mv::ConfigRecord r;
-    r.NetmailPath = path("netmail");
-    r.QbbsPath = path("msgbase");
-    r.InboundPath = path("in");
-    r.OutboundPath = path("out");
-    r.LogFile = path("merivond.log");
-    r.Packer = "/usr/bin/zip";
-    r.PackOptions = "-q -j";
-    r.Extractor = "/usr/bin/unzip";
-    r.ExtractOptions = "-o -q";
-    r.Aka[0].OriginText = "3250/7";
-    r.Aka[0].BossText = "250/12";
-    r.Aka[0].Origin = {0, 3250, 7, 0};
-    r.Aka[0].Boss = {0, 250, 12, 0};
-    r.DefaultArea = 1;
-    for (int b = 1; b <= kAreas; ++b) r.Areas[b - 1] = {areaTag(b), 0};
-    if (!mv::saveRecordIntoFile(path("mvconfig"), r))
-      throw std::runtime_error("cannot write the record into mvconfig");
-  }
-  ~Point() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  std::string path(const std::string& sub) const { return root_ + "/" + sub; }
-
-  // An empty message base and an empty netmail directory.
-  void reset() const {
-    for (const auto& e : fs::directory_iterator(path("netmail"))) fs::remove(e.path());
-    for (const char* name : {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS"})
-      std::ofstream(path("msgbase/") + name, std::ios::trunc);
-    std::ofstream(path("msgbase/MSGINFO.BBS"), std::ios::trunc) << std::string(406, '\0');
-  }
-
- private:
-  std::string root_;
-};
-
-// Writes a packet addressed to 3250/7 message by message, so even a very large one
-// never has to be held in memory.
-class PacketFile {
- public:
-  explicit PacketFile(const std::string& path) : out_(path, std::ios::binary | std::ios::trunc) {
-    mv::PacketHeader h;
-    h.origNode = 12;
-    h.destNode = 7;
-    h.year = 1991;
-    h.month = 2;
-    h.day = 5;
-    h.packetType = 2;
-    h.origNet = 250;
-    h.destNet = 3250;
-    uint8_t bytes[mv::PacketHeader::kSize];
-    h.encode(bytes);
-    write(std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
-  }
-  void message(const std::string& subject, const std::string& text) {
-    write(packedMessage(subject).encode());
-    write(text);
-    write(std::string(1, '\0'));
-  }
-  // A text of `size` bytes written in pieces.
-  void largeMessage(const std::string& lead, size_t size) {
-    write(packedMessage("large").encode());
-    write(lead);
-    std::string line(78, 'L');
-    line += "\r\n";
-    for (size_t done = lead.size(); done < size; done += line.size()) write(line);
-    write(std::string(1, '\0'));
-  }
-  uint64_t finish() {
-    write(std::string(4, '\0'));
-    out_.close();
-    if (!out_) throw std::runtime_error("cannot write a packet");
-    return bytes_;
-  }
-
- private:
-  static mv::PackedMessage packedMessage(const std::string& subject) {
-    mv::PackedMessage m;
-    m.origNode = 12;
-    m.destNode = 7;
-    m.origNet = 250;
-    m.destNet = 3250;
-    m.dateTime = "05 Mar 91  21:14:00";
-    m.toUserName = "All";
-    m.fromUserName = "Bench Writer";
-    m.subject = subject;
-    return m;
-  }
-  void write(const std::string& s) {
-    out_.write(s.data(), static_cast<std::streamsize>(s.size()));
-    bytes_ += s.size();
-  }
-  std::ofstream out_;
-  uint64_t bytes_ = 0;
-};
-
-// About 2 KB of echomail text: kludges, lines of words, tear and origin lines,
-// SEEN-BY and PATH.
-std::string echomailText(int area, uint32_t& seed) {
-  static const char* kWords[] = {"point", "node", "echo", "mail",    "packet", "bundle", "tosser", "the",
-                                 "a",     "of",   "and",  "message", "base",   "reply",  "area"};
-  std::string t = "AREA:" + areaTag(area) + "\r\x01MSGID: 250/12 " + std::to_string(seed) + "\r";
-  while (t.size() < 1900) {
-    std::string line;
-    while (line.size() < 70) {
-      seed = seed * 1103515245u + 12345u;
-      line += kWords[(seed >> 16) % std::size(kWords)];
-      line += ' ';
-    }
-    t += line + "\r\n";
-  }
-  t += "--- Bench\r\n * Origin: A bench (250/12)\r\nSEEN-BY: 250/12 3250/7\r\n\x01PATH: 250/12\r\n";
-  return t;
-}
-
-struct Inbound {
-  uint64_t bytes = 0;
-  uint64_t messages = 0;
-  uint64_t netmail = 0;
-};
-
-Inbound generatePackets(const Point& point, int packets, int perPacket, uint32_t& seed) {
-  Inbound in;
-  for (int p = 0; p < packets; ++p) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%08X.PKT", p);
-    PacketFile packet(point.path("in/") + name);
-    for (int m = 0; m < perPacket; ++m, ++in.messages) {
-      std::string text = echomailText(1 + static_cast<int>(in.messages % kAreas), seed);
-      if (in.messages % kNetmailEvery == 0) {
-        text = text.substr(text.find('\r') + 1);
-        ++in.netmail;
-      }
-      packet.message("Message " + std::to_string(in.messages), text);
-    }
-    in.bytes += packet.finish();
-  }
-  return in;
-}
+using mvbench::Inbound;
+using Point = mvbench::TossPoint;
 
 struct Measured {
   double seconds = 0;
@@ -222,40 +46,6 @@ Measured runTosser(const Point& point, const std::vector<std::string>& args) {
   m.peakKb = run.timing.maxRssKb;
   m.exitCode = run.exitCode;
   return m;
-}
-
-// The bytes of the files of the base and the netmail directory.
-uint64_t storedBytes(const Point& point) {
-  uint64_t bytes = 0;
-  for (const char* dir : {"msgbase", "netmail"})
-    for (const auto& e : fs::directory_iterator(point.path(dir)))
-      if (e.is_regular_file()) bytes += e.file_size();
-  return bytes;
-}
-
-// Reads every packet of the inbound once and writes `bytes` bytes once into one
-// file of the base directory, with one fsync at the end.
-double ioLimit(const Point& point, uint64_t bytes) {
-  std::vector<char> buffer(128 * 1024);
-  Clock::time_point start = Clock::now();
-  for (const auto& e : fs::directory_iterator(point.path("in"))) {
-    int in = open(e.path().c_str(), O_RDONLY);
-    while (read(in, buffer.data(), buffer.size()) > 0) {
-    }
-    close(in);
-  }
-  int out = open(point.path("msgbase/limit").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  for (uint64_t left = bytes; left > 0;) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
-    if (write(out, buffer.data(), n) != static_cast<ssize_t>(n))
-      throw std::runtime_error("limit write failed");
-    left -= n;
-  }
-  fsync(out);
-  close(out);
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  fs::remove(point.path("msgbase/limit"));
-  return seconds;
 }
 
 // The fsync calls of one toss of the inbound; -1 when they cannot be counted.
@@ -279,8 +69,7 @@ void report(const char* what, const Inbound& in, double tossSeconds, double limi
 
 // The base must hold every echomail message of the round.
 void expectStored(const Point& point, uint64_t echomail) {
-  std::string info = readFileText(point.path("msgbase/MSGINFO.BBS"));
-  unsigned total = info.size() >= 6 ? uint8_t(info[4]) | uint8_t(info[5]) << 8 : 0;
+  unsigned total = point.storedMessages();
   if (total != echomail) {
     std::fprintf(stderr, "the base holds %u messages instead of %llu\n", total,
                  static_cast<unsigned long long>(echomail));
@@ -293,19 +82,6 @@ void expectExit(const Measured& m, int code, const char* what) {
     std::fprintf(stderr, "%s: merivond ended with %d instead of %d\n", what, m.exitCode, code);
     std::exit(1);
   }
-}
-
-// The generated inbound is kept aside, so that every repetition starts from it.
-void keepInbound(const Point& point) {
-  fs::remove_all(point.path("kept"));
-  fs::rename(point.path("in"), point.path("kept"));
-  fs::create_directory(point.path("in"));
-}
-
-void restoreInbound(const Point& point) {
-  for (const auto& e : fs::directory_iterator(point.path("in"))) fs::remove(e.path());
-  for (const auto& e : fs::directory_iterator(point.path("kept")))
-    fs::copy_file(e.path(), point.path("in") / e.path().filename());
 }
 
 struct Best {
@@ -322,14 +98,14 @@ struct Best {
 Best measure(const Point& point, int repeats, int64_t echomail, const char* what) {
   Best best;
   point.reset();
-  restoreInbound(point);
-  uint64_t before = storedBytes(point);
+  point.restoreInbound();
+  uint64_t before = point.storedBytes();
   best.fsyncs = fsyncsOfToss(point);
-  uint64_t gain = storedBytes(point) - before;
+  uint64_t gain = point.storedBytes() - before;
   for (int i = 0; i < repeats; ++i) {
     point.reset();
-    restoreInbound(point);
-    best.limit = std::min(best.limit, ioLimit(point, gain));
+    point.restoreInbound();
+    best.limit = std::min(best.limit, mvbench::ioLimit(point.path("in"), point.path("msgbase"), gain));
     Measured m = runTosser(point, {"T"});
     expectExit(m, 0, what);
     if (echomail >= 0) expectStored(point, static_cast<uint64_t>(echomail));
@@ -342,7 +118,7 @@ Best measure(const Point& point, int repeats, int64_t echomail, const char* what
 // Every case on the file system of `parent`.
 void runCases(const std::string& where, const std::string& parent, int rounds, int packets, int perPacket,
               int repeats) {
-  Point point(parent);
+  Point point(parent, MV_MVCONFIG);
   uint32_t seed = 1;
   std::printf("--- %s (%s)\n", where.c_str(), parent.c_str());
 
@@ -356,8 +132,8 @@ void runCases(const std::string& where, const std::string& parent, int rounds, i
   long peak = 0, fsyncs = 0;
   for (int r = 0; r < rounds; ++r) {
     point.reset();
-    Inbound in = generatePackets(point, packets, perPacket, seed);
-    keepInbound(point);
+    Inbound in = mvbench::generatePackets(point, packets, perPacket, seed);
+    point.keepInbound();
     Best b = measure(point, repeats, static_cast<int64_t>(in.messages - in.netmail), "ordinary packets");
     limit += b.limit;
     toss += b.toss;
@@ -368,7 +144,7 @@ void runCases(const std::string& where, const std::string& parent, int rounds, i
   }
   std::printf(
       "%d rounds of %d packets of %d messages of about 2 KB, %d areas, every %dth netmail; best of %d\n",
-      rounds, packets, perPacket, kAreas, kNetmailEvery, repeats);
+      rounds, packets, perPacket, mvbench::kTossAreas, mvbench::kNetmailEvery, repeats);
   report("ordinary packets", all, toss, limit, peak, fsyncs < 0 ? -1 : fsyncs / rounds);
 
   // One packet of about 200 MB: an echomail message of 15 MB (as much as the
@@ -376,13 +152,13 @@ void runCases(const std::string& where, const std::string& parent, int rounds, i
   point.reset();
   Inbound big;
   {
-    PacketFile packet(point.path("in/LARGE.PKT"));
-    packet.largeMessage("AREA:" + areaTag(2) + "\r", 15'000'000);
+    mvbench::PacketFile packet(point.path("in/LARGE.PKT"));
+    packet.largeMessage("AREA:" + mvbench::areaTag(2) + "\r", 15'000'000);
     for (int i = 0; i < 9; ++i) packet.largeMessage("Netmail\r\n", 20'000'000);
     big.bytes = packet.finish();
     big.messages = 10;
   }
-  keepInbound(point);
+  point.keepInbound();
   Best large = measure(point, repeats, -1, "large packet");
   report("one packet of 200 MB with messages of 15 and 20 MB", big, large.toss, large.limit, large.peakKb,
          large.fsyncs);
