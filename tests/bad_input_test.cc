@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,6 +22,7 @@
 
 namespace {
 
+using mvtest::BackgroundCommand;
 using mvtest::CommandResult;
 using mvtest::echomail;
 using mvtest::fileExists;
@@ -345,6 +347,37 @@ TEST(BadInput, APacketStillBeingWrittenIsLeftForTheNextRun) {
   r = t.point.merivond({"T"}, {"MERIVOND_SETTLE_WAIT=2"});
   EXPECT_EQ(r.exitCode, 0) << r.output;
   t.expectStoredOnce({"slow"});
+}
+
+// A packet that another program writes to while it is tossed: what was read
+// of it is taken back, and it waits whole for the next run.
+TEST(BadInput, APacketChangedWhileItIsTossedIsTakenBack) {
+  BadInput t;
+  PacketBuilder written({0, 3250, 7, 0});
+  for (int n = 0; n < 30; ++n) written.message(netmail("Id net-" + std::to_string(n) + "\r"));
+  const std::string packet = written.terminator().bytes();
+  // Held in the middle of the packet's netmail, once it has its working name.
+  long good = mvtest::tossOperations(
+      {{"0000G00D.MO0", readFile(t.in("0000G00D.MO0"))}, {"g3.pkt", readFile(t.in("g3.pkt"))}});
+  long all = mvtest::tossOperations({{"0000G00D.MO0", readFile(t.in("0000G00D.MO0"))},
+                                     {"g3.pkt", readFile(t.in("g3.pkt"))},
+                                     {"x.pkt", packet}});
+  writeFile(t.in("x.pkt"), packet);
+  BadInput::backdate(t.in("x.pkt"));
+  TempDir control;
+  BackgroundCommand toss = mvtest::heldRun(t.point, {"T"}, good + (all - good) / 2, control);
+  ASSERT_TRUE(mvtest::waitForFile(control.file("paused")));
+  ASSERT_TRUE(fileExists(t.in("x.pkt.mvtoss"))) << "held inside the packet";
+  std::ofstream(t.in("x.pkt.mvtoss"), std::ios::app) << "more";
+  writeFile(control.file("resume"), "");
+  CommandResult r = toss.wait();
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("x.pkt changed while it was tossed, taken back and left for the next run\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(readFile(t.in("x.pkt")), packet + "more");
+  t.expectStoredOnce({});
+  EXPECT_EQ(t.point.mvbase({"check"}).exitCode, 0);
 }
 
 }  // namespace

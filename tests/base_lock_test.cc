@@ -79,11 +79,6 @@ std::vector<std::string> idsInOrder(const PointDir& point) {
   return ids;
 }
 
-void waitFor(const std::string& path) {
-  for (int i = 0; i < 3000 && !mvtest::fileExists(path); ++i) std::this_thread::sleep_for(milliseconds(10));
-  ASSERT_TRUE(mvtest::fileExists(path)) << path;
-}
-
 class HudsonLock : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,28 +87,6 @@ class HudsonLock : public ::testing::Test {
   }
   std::string info() const { return point.msgbase() + "/MSGINFO.BBS"; }
   std::string in(const std::string& name) const { return point.inbound() + "/" + name; }
-
-  // The number of file operations of a toss of the inbound as it is now, in a
-  // copy of the point.
-  long operationsOfToss(const std::vector<std::pair<std::string, std::string>>& packets) const {
-    PointDir copy;
-    copy.createMessageBase();
-    copy.writeRecord();
-    for (const auto& [name, bytes] : packets) writeFile(copy.inbound() + "/" + name, bytes);
-    TempDir count;
-    CommandResult r =
-        mvtest::runCommand(copy.root(), {MV_MERIVOND_FAULTS, "T"}, {"MV_FAULT_COUNT=" + count.file("n")});
-    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 2) << r.output;
-    return std::stol(readFile(count.file("n")));
-  }
-
-  // A toss held at its nth file operation until `resume` exists.
-  BackgroundCommand pausedToss(long n, const TempDir& control) const {
-    return BackgroundCommand(point.root(), {MV_MERIVOND_FAULTS, "T"},
-                             {"MV_FAULT_AT=" + std::to_string(n), "MV_FAULT_ACTION=pause",
-                              "MV_FAULT_PAUSED=" + control.file("paused"),
-                              "MV_FAULT_RESUME=" + control.file("resume"), "MERIVOND_LOCK_WAIT=60"});
-  }
 
   PointDir point;
 };
@@ -186,12 +159,13 @@ TEST_F(HudsonLock, AReaderWhoAsksSavesBetweenPacketsAndLosesNothing) {
   const std::vector<std::pair<std::string, std::string>> packets = {{"a.pkt", packetOf({"a1", "a2"}, 30)},
                                                                     {"b.pkt", packetOf({"b1"})}};
   // Held in the middle of the first packet, where the toss holds the lock.
-  long none = operationsOfToss({});
-  long first = operationsOfToss({packets[0]});
+  long none = mvtest::tossOperations({});
+  long first = mvtest::tossOperations({packets[0]});
   for (const auto& [name, bytes] : packets) writeFile(in(name), bytes);
   TempDir control;
-  BackgroundCommand toss = pausedToss(none + (first - none) / 2, control);
-  waitFor(control.file("paused"));
+  BackgroundCommand toss =
+      mvtest::heldRun(point, {"T"}, none + (first - none) / 2, control, {"MERIVOND_LOCK_WAIT=60"});
+  ASSERT_TRUE(mvtest::waitForFile(control.file("paused")));
   ReaderLock reader(info());
   ASSERT_TRUE(reader.heldElsewhere()) << "the toss is held while it holds the lock";
   ASSERT_FALSE(mvtest::fileExists(in("b.pkt.mvtoss"))) << "the toss is held in the first packet";
@@ -219,8 +193,8 @@ TEST_F(HudsonLock, TheRollBackAfterAKillKeepsTheReadersMessage) {
   const std::vector<std::pair<std::string, std::string>> packets = {{"a.pkt", packetOf({"a1"})},
                                                                     {"b.pkt", packetOf(many, 60)}};
   // Killed in the middle of the second packet.
-  long first = operationsOfToss({packets[0]});
-  long both = operationsOfToss(packets);
+  long first = mvtest::tossOperations({packets[0]});
+  long both = mvtest::tossOperations(packets);
   for (const auto& [name, bytes] : packets) writeFile(in(name), bytes);
   // The reader's request stands from the start (it is newer than any lock the
   // toss takes in the next seconds), so the toss gives way after the first packet.
@@ -267,26 +241,13 @@ TEST_F(HudsonLock, WritesLostInAPowerCutNeverStallThePoint) {
     mvtest::storeMessages(point, {{2, "Anna Point", "One", "Id r1\r"},
                                   {2, "Anna Point", "Two", "Id r2\r" + std::string(600, 'x') + "\r"}});
     const std::string base = point.msgbase();
-    long none = 0, one = 0;
-    {
-      TempDir count;
-      for (long* n : {&none, &one}) {
-        PointDir copy;
-        copy.createMessageBase();
-        copy.writeRecord();
-        if (n == &one) writeFile(copy.inbound() + "/a.pkt", packetOf({"a1"}));
-        mvtest::runCommand(copy.root(), {MV_MERIVOND_FAULTS, "T"}, {"MV_FAULT_COUNT=" + count.file("n")});
-        *n = std::stol(readFile(count.file("n")));
-      }
-    }
+    long none = mvtest::tossOperations({});
+    long one = mvtest::tossOperations({{"a.pkt", packetOf({"a1"})}});
     writeFile(point.inbound() + "/a.pkt", packetOf({"a1"}));
     TempDir control;
     {
-      BackgroundCommand toss(
-          point.root(), {MV_MERIVOND_FAULTS, "T"},
-          {"MV_FAULT_AT=" + std::to_string(none + (one - none) / 2), "MV_FAULT_ACTION=pause",
-           "MV_FAULT_PAUSED=" + control.file("paused"), "MV_FAULT_RESUME=" + control.file("resume")});
-      waitFor(control.file("paused"));
+      BackgroundCommand toss = mvtest::heldRun(point, {"T"}, none + (one - none) / 2, control);
+      ASSERT_TRUE(mvtest::waitForFile(control.file("paused")));
       ASSERT_TRUE(mvtest::fileExists(base + "/merivond-toss.jnl")) << "held inside the packet";
       toss.kill();
     }

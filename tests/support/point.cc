@@ -1,5 +1,7 @@
 #include "tests/support/point.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -201,6 +203,31 @@ long PointDir::mvbaseFaultSteps(const std::vector<std::string>& arguments, const
 CommandResult PointDir::mvconfigRun(const std::vector<std::string>& arguments,
                                     const std::vector<std::string>& environment) const {
   return runCommand(root(), commandLine(mvconfig(), arguments), environment);
+}
+
+long tossOperations(const std::vector<std::pair<std::string, std::string>>& packets) {
+  PointDir point;
+  point.createMessageBase();
+  point.writeRecord();
+  for (const auto& [name, bytes] : packets) writeFile(point.inbound() + "/" + name, bytes);
+  TempDir count;
+  CommandResult r =
+      runCommand(point.root(), {MV_MERIVOND_FAULTS, "T"}, {"MV_FAULT_COUNT=" + count.file("n")});
+  EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 2) << r.output;
+  return std::stol(readFile(count.file("n")));
+}
+
+BackgroundCommand heldRun(const PointDir& point, const std::vector<std::string>& arguments, long n,
+                          const TempDir& control, std::vector<std::string> environment) {
+  environment.insert(environment.end(), {"MV_FAULT_AT=" + std::to_string(n), "MV_FAULT_ACTION=pause",
+                                         "MV_FAULT_PAUSED=" + control.file("paused"),
+                                         "MV_FAULT_RESUME=" + control.file("resume")});
+  return BackgroundCommand(point.root(), commandLine(MV_MERIVOND_FAULTS, arguments), environment);
+}
+
+bool waitForFile(const std::string& path) {
+  for (int i = 0; i < 3000 && !fileExists(path); ++i) usleep(10000);
+  return fileExists(path);
 }
 
 }  // namespace mvtest

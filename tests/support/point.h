@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/config_record.h"
@@ -139,5 +140,18 @@ class PointDir {
  private:
   TempDir dir_;
 };
+
+// The file operations that a toss of merivond-faults makes in a fresh point of
+// the default setup whose inbound holds `packets` (name, bytes).
+long tossOperations(const std::vector<std::pair<std::string, std::string>>& packets);
+
+// A run of merivond-faults in `point` held at its nth file operation: it
+// creates control/paused when it gets there and goes on once control/resume
+// exists.
+BackgroundCommand heldRun(const PointDir& point, const std::vector<std::string>& arguments, long n,
+                          const TempDir& control, std::vector<std::string> environment = {});
+
+// Waits up to 30 seconds for the file to exist; false when it did not come.
+bool waitForFile(const std::string& path);
 
 }  // namespace mvtest
