@@ -101,20 +101,54 @@ std::string resolvePath(std::string_view path) {
 
 bool matchesMask(std::string_view mask, std::string_view name) { return maskMatchFrom(mask, name); }
 
-std::vector<std::string> findFiles(std::string_view dir, std::string_view mask) {
-  std::vector<std::string> names;
-  std::string base = dirOrDot(dir);
-  DIR* d = opendir(base.c_str());
-  if (!d) return names;
+namespace {
+
+// The matching regular files of dir into `names`, unsorted; 0, or the error
+// number of the first thing that failed (the entries that could be examined
+// are in `names` all the same).
+int matchingFiles(const std::string& dir, std::string_view mask, std::vector<std::string>& names) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return errno == 0 ? EIO : errno;
+  int error = 0;
+  errno = 0;
   while (dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
-    if (name == "." || name == ".." || !matchesMask(mask, name)) continue;
+    if (name == "." || name == ".." || !matchesMask(mask, name)) {
+      errno = 0;
+      continue;
+    }
     struct stat st;
-    if (stat(joinPath(base, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(name);
+    // ENOENT: gone since readdir, or a link to nothing; no file either way.
+    if (stat(joinPath(dir, name).c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode)) names.emplace_back(name);
+    } else if (errno != ENOENT && error == 0) {
+      error = errno;
+    }
+    errno = 0;
   }
+  if (error == 0 && errno != 0) error = errno;
   closedir(d);
+  return error;
+}
+
+}  // namespace
+
+std::vector<std::string> findFiles(std::string_view dir, std::string_view mask) {
+  std::vector<std::string> names;
+  static_cast<void>(matchingFiles(dirOrDot(dir), mask, names));
   std::sort(names.begin(), names.end());
   return names;
+}
+
+IoResult listFiles(std::string_view dir, std::string_view mask, std::vector<std::string>& names) {
+  names.clear();
+  if (IoResult fault = injectedFault(); !fault) return fault;
+  if (int error = matchingFiles(dirOrDot(dir), mask, names); error != 0) {
+    names.clear();
+    return IoResult(error);
+  }
+  std::sort(names.begin(), names.end());
+  return {};
 }
 
 namespace {

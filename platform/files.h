@@ -5,7 +5,8 @@
 // Error contract: every operation that changes a file or reads its contents
 // returns an IoResult, which must be looked at: success, or the system's reason
 // for the failure. Callers never read errno. Queries that only look at names
-// (resolveName, findFiles, fileSize, isDirectory) answer "not there" on failure.
+// (resolveName, findFiles, fileSize, isDirectory) answer "not there" on failure;
+// listFiles is the listing that reports it.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +54,11 @@ bool matchesMask(std::string_view mask, std::string_view name);
 // Names (without directory) of the regular files in dir that match the mask,
 // hidden files included, sorted by name so the order is the same on every run.
 std::vector<std::string> findFiles(std::string_view dir, std::string_view mask);
+// The same names into `names`, for callers to whom an empty directory means
+// something (nothing to send, every bundle sent): a directory that cannot be
+// listed, or an entry that cannot be examined, is a failure, never an empty
+// listing. A file that goes while it is listed is left out.
+IoResult listFiles(std::string_view dir, std::string_view mask, std::vector<std::string>& names);
 
 // What a directory entry is, as it stands (a symbolic link is not followed).
 enum class EntryKind { kFile, kDirectory, kSymbolicLink, kOther };

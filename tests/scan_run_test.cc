@@ -510,34 +510,41 @@ TEST_F(ScanRun, FileAttachMailFlowThroughTheWeek) {
                                             "FLAGS DIR, KFS\r\n") +
                                     '\0');
 
-  // Later on Monday, the bundle still waiting: its second packet goes in, no new message.
+  // Later on Monday, the bundle still waiting: the mailer may be sending it
+  // and deletes it afterwards, so the packet goes into a bundle of its own.
+  const std::string mo3 = outbound(std::string(kBundle) + ".MO3");
   add(Message());
   r = scan("2026-12-21 11:00:00");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(r.output.find("Create: "), std::string::npos) << r.output;
-  EXPECT_EQ(bundleEntries(mo1).size(), 2u);
-  EXPECT_EQ(filesIn(point.netmail()), std::vector<std::string>{"1.msg"});
+  EXPECT_NE(r.output.find("\nCreate: " + point.netmail() + "/2.msg\n"), std::string::npos) << r.output;
+  EXPECT_EQ(bundleEntries(mo1).size(), 1u);
+  EXPECT_EQ(bundleEntries(mo2).size(), 1u);
+  EXPECT_EQ(
+      mv::StoredMessage::decode(reinterpret_cast<const uint8_t*>(readFile(point.netmail() + "/2.msg").data()))
+          .subject,
+      mo2);
 
-  // The mailer sent it and deleted the message: a new bundle, numbered 2.
+  // The mailer sent the first and deleted its message: the next number after
+  // it that no waiting bundle has.
   std::filesystem::remove(point.netmail() + "/1.msg");
   add(Message());
   r = scan("2026-12-21 12:00:00");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_NE(r.output.find("\nDeleting sent Archiv: " + mo1 + "\nCreate: " + point.netmail() + "/1.msg\n"),
-            std::string::npos)
-      << r.output;
+  EXPECT_NE(r.output.find("\nDeleting sent Archiv: " + mo1 + "\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\nCreate: " + point.netmail() + "/1.msg\n"), std::string::npos) << r.output;
   EXPECT_FALSE(fileExists(mo1));
-  EXPECT_EQ(bundleEntries(mo2).size(), 1u);
+  EXPECT_EQ(bundleEntries(mo3).size(), 1u);
 
-  // Tuesday, Monday's bundle still waiting: a Tuesday bundle starts beside it.
+  // Tuesday, Monday's bundles still waiting: a Tuesday bundle starts beside them.
   add(Message());
   r = scan("2026-12-22 10:00:00");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_NE(r.output.find("\nCreate: " + point.netmail() + "/2.msg\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\nCreate: " + point.netmail() + "/3.msg\n"), std::string::npos) << r.output;
   EXPECT_EQ(bundleEntries(mo2).size(), 1u);
   EXPECT_EQ(bundleEntries(outbound(std::string(kBundle) + ".TU1")).size(), 1u);
-  EXPECT_TRUE(outboundFiles() ==
-              (std::vector<std::string>{std::string(kBundle) + ".MO2", std::string(kBundle) + ".TU1"}));
+  EXPECT_EQ(outboundFiles(),
+            (std::vector<std::string>{std::string(kBundle) + ".MO2", std::string(kBundle) + ".MO3",
+                                      std::string(kBundle) + ".TU1"}));
 }
 
 TEST_F(ScanRun, FlowFileMailFlow) {
@@ -736,8 +743,8 @@ TEST_F(ScanRun, WaitingBundleWithAPathLongerThanTheSubjectSurvives) {
   r = scan("2026-12-21 11:00:00");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output.find("Deleting sent Archiv"), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("Create: "), std::string::npos) << r.output;
-  EXPECT_EQ(bundleEntries(bundle).size(), 2u);
+  EXPECT_EQ(bundleEntries(bundle).size(), 1u);
+  EXPECT_EQ(bundleEntries(dir + "/" + kBundle + ".MO2").size(), 1u);
 }
 
 TEST_F(ScanRun, OutboundDirectoryWithADotInItsName) {
@@ -765,12 +772,15 @@ TEST_F(ScanRun, FailingPackerKeepsThePacketAndWritesNoMoreToTheClosedLog) {
   EXPECT_EQ(lastLogLine(), "pkt: 1 exp: 1 ioe: 0 route?: 0 area?: 0");
   EXPECT_EQ(logText().find("halted on runtime-error"), std::string::npos);
   std::vector<std::string> files = outboundFiles();
-  ASSERT_EQ(files.size(), 1u);  // the packet; the bundle was announced but never made
+  ASSERT_EQ(files.size(), 1u);  // the packet
   EXPECT_TRUE(files[0].ends_with(".PKT"));
-  EXPECT_TRUE(fileExists(point.netmail() + "/1.msg"));
+  // A bundle is announced once it is made.
+  EXPECT_TRUE(filesIn(point.netmail()).empty());
 }
 
 TEST_F(ScanRun, BackToBackScansKeepBothPacketsInTheBundle) {
+  point.record.Binkley = true;
+  point.writeRecord();
   // Real clock: both scans may start within one second.
   add(Message());
   ASSERT_EQ(scan("").exitCode, 0);
@@ -778,8 +788,8 @@ TEST_F(ScanRun, BackToBackScansKeepBothPacketsInTheBundle) {
   CommandResult r = scan("");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   std::vector<std::string> files = outboundFiles();
-  ASSERT_EQ(files.size(), 1u);
-  std::vector<std::string> entries = bundleEntries(outbound(files[0]));
+  ASSERT_EQ(files.size(), 2u);  // the flow file and the bundle
+  std::vector<std::string> entries = bundleEntries(outbound(files[1]));
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_NE(entries[0], entries[1]);
 }

@@ -1,14 +1,19 @@
 #include "tosser/scan/bundle_packets.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <vector>
 
 #include "common/cp437_upper_case.h"
 #include "common/io_error.h"
+#include "common/recovery_steps.h"
 #include "common/stored_message.h"
 #include "common/temporary_names.h"
 #include "platform/process.h"
+#include "tosser/scan/bundle_check.h"
+#include "tosser/scan/bundle_records.h"
+#include "tosser/scan/mail_flow.h"
 
 namespace mv {
 namespace {
@@ -45,30 +50,59 @@ std::vector<std::string> fileLines(const std::string& contents) {
   return lines;
 }
 
-// Whether a line of the route's flow file names `path`, into `listed`; empty,
+std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// A bundle named to the mailer: by a flow file line or a file-attach message's
+// subject (upper-cased), and the boss it goes to.
+struct Announcement {
+  std::string path;
+  std::string boss;
+};
+
+// Who a bundle belongs to.
+enum class Holder {
+  kNobody,  // no announcement names it: the mailer has sent it
+  kRoute,   // announced to the route's boss
+  kOther,   // announced to another boss: never touched
+};
+
+// The boss that the route's bundles go to, as announcements name it: its flow
+// file, or its address in a file-attach message.
+std::string bossOf(const ConfigRecord& config, int route) {
+  if (config.Binkley) return flowFilePath(config, route);
+  const NetAddress& boss = config.Aka[route].Boss;
+  return std::to_string(boss.zone) + ":" + std::to_string(boss.net) + "/" + std::to_string(boss.node);
+}
+
+// The lines of the flow files of every route, into `found`. A flow file that
+// cannot be read may still list a bundle: none must be taken for sent. Empty,
 // or what failed.
-std::string flowFileLists(Scan& scan, const std::string& path, int route, bool& listed) {
-  std::string contents;
-  std::string flow = resolveName(scan.run.config.OutboundPath, flowFileName(scan.run.config.Aka[route]));
-  listed = false;
-  if (IoResult read = readWholeFile(flow, contents); !read) {
-    // A flow file that cannot be read may still list the bundle: it must not
-    // be taken for sent and deleted.
-    if (read.error() == ENOENT) return "";
-    return ioFailure("Read error on", flow, read);
+std::string flowFileLines(const ConfigRecord& config, std::vector<Announcement>& found) {
+  std::vector<std::string> read;
+  for (int route = 0; route < kAddressEntries; ++route) {
+    if (!config.Aka[route].inUse()) continue;
+    std::string flow = flowFilePath(config, route);
+    if (std::find(read.begin(), read.end(), flow) != read.end()) continue;
+    read.push_back(flow);
+    std::string contents;
+    if (IoResult got = readWholeFile(flow, contents); !got) {
+      if (got.error() == ENOENT) continue;
+      return ioFailure("Read error on", flow, got);
+    }
+    for (const std::string& line : fileLines(contents)) found.push_back({upperCase(line), flow});
   }
-  for (const std::string& line : fileLines(contents)) listed = listed || upperCase(line) == path;
   return "";
 }
 
-// A subject holds at most 72 characters, so a longer path is compared as the
-// file-attach message stores it: a bundle that still waits is never taken for a
-// sent one. Whether one names it goes into `named`; empty, or what failed.
-std::string fileAttachNames(Scan& scan, const std::string& path, bool& named) {
-  const std::string& netmail = scan.run.config.NetmailPath;
-  std::string stored = path.substr(0, kAttachSubjectWidth);
-  named = false;
-  for (const std::string& name : findFiles(netmail, "*.msg")) {
+// The subjects of the file-attach messages, into `found`: those bigger than a
+// bare header and smaller than 300 bytes, the only ones that can name a bundle.
+// Empty, or what failed.
+std::string fileAttachSubjects(const ConfigRecord& config, std::vector<Announcement>& found) {
+  const std::string& netmail = config.NetmailPath;
+  std::vector<std::string> names;
+  if (IoResult listed = listFiles(netmail, "*.msg", names); !listed)
+    return ioFailure("Can not read directory", netmail, listed);
+  for (const std::string& name : names) {
     std::string file = joinPath(netmail, name);
     int64_t size = fileSize(file);
     if (size <= static_cast<int64_t>(StoredMessage::kSize) || size >= kAttachSizeLimit) continue;
@@ -81,10 +115,28 @@ std::string fileAttachNames(Scan& scan, const std::string& path, bool& named) {
     if (!read && read.error() == ENOENT) continue;
     if (!read) return ioFailure("Read error on", file, read);
     if (got != sizeof header) continue;
-    named = upperCase(StoredMessage::decode(header).subject) == stored;
-    if (named) return "";
+    StoredMessage decoded = StoredMessage::decode(header);
+    found.push_back({upperCase(decoded.subject), std::to_string(decoded.destZone) + ":" +
+                                                     std::to_string(decoded.destNet) + "/" +
+                                                     std::to_string(decoded.destNode)});
   }
   return "";
+}
+
+// Who holds the bundle at `path`. A subject holds at most 72 characters, so a
+// longer path is compared as the file-attach message stores it: a bundle that
+// still waits is never taken for a sent one.
+Holder holderOf(const ConfigRecord& config, const std::vector<Announcement>& announcements,
+                const std::string& path, const std::string& boss) {
+  std::string named = upperCase(path);
+  if (!config.Binkley) named.resize(std::min(named.size(), kAttachSubjectWidth));
+  Holder holder = Holder::kNobody;
+  for (const Announcement& a : announcements) {
+    if (a.path != named) continue;
+    if (a.boss != boss) return Holder::kOther;
+    holder = Holder::kRoute;
+  }
+  return holder;
 }
 
 std::string fileAttachText(const AddressEntry& entry) {
@@ -101,88 +153,8 @@ std::string fileAttachText(const AddressEntry& entry) {
   return text;
 }
 
-// Deletes the route's sent bundles and gives `chosen` today's waiting bundle,
-// or a new one that it has announced. Empty, or what failed.
-std::string chooseBundle(Scan& scan, int route, std::string& chosen) {
-  const std::string& outbound = scan.run.config.OutboundPath;
-  const char* today = dayExtension(scan.run.start.weekday);
-  std::string base = bundleBaseName(scan.run.config.Aka[route]);
-  int highest = 0;
-  chosen.clear();
-  for (const std::string& name : findFiles(outbound, base + ".*")) {
-    std::optional<int> number = isBundleName(name);
-    if (!number) continue;
-    std::string path = joinPath(outbound, name);
-    bool sent = false;
-    if (std::string failure = bundleSent(scan, upperCase(path), route, sent); !failure.empty())
-      return failure;
-    if (sent) {
-      showLine("Deleting sent Archiv: " + path);
-      if (IoResult removed = removeFile(path); !removed) return ioFailure("Can not delete", path, removed);
-      if (isDayExtension(name, today) && *number > highest) highest = *number;
-    } else if (isDayExtension(name, today)) {
-      chosen = path;
-    }
-  }
-  if (chosen.empty()) {
-    int next = highest + 1 == 10 ? 1 : highest + 1;
-    chosen = joinPath(outbound, base + today + std::to_string(next));
-    // A scan that died after announcing the bundle and before the packer made
-    // it has announced it already: once is enough.
-    bool sent = false;
-    if (std::string failure = bundleSent(scan, upperCase(chosen), route, sent); !failure.empty())
-      return failure;
-    if (sent) return announceBundle(scan, chosen, route);
-  }
-  return "";
-}
-
-}  // namespace
-
-const char* dayExtension(int weekday) { return kDayExtensions[static_cast<size_t>(weekday) % 7]; }
-
-std::string bundleBaseName(const AddressEntry& entry) {
-  uint32_t netDifference = static_cast<uint16_t>(entry.Origin.net - entry.Boss.net);
-  uint32_t nodeDifference = static_cast<uint16_t>(entry.Origin.node - entry.Boss.node);
-  uint32_t value = (netDifference << 16) + nodeDifference;
-  if (entry.FourD && entry.Origin.point != 0) value += entry.Origin.point - 65536u;
-  return hexDigits(value);
-}
-
-std::string flowFileName(const AddressEntry& entry) {
-  return hexDigits((uint32_t{entry.Boss.net} << 16) + entry.Boss.node) + ".dlo";
-}
-
-std::optional<int> isBundleName(std::string_view fileName) {
-  size_t dot = fileName.find('.');
-  if (dot == std::string_view::npos || fileName.size() < dot + 4) return std::nullopt;
-  char digit = fileName[dot + 3];
-  if (digit < '0' || digit > '9') return std::nullopt;
-  std::string extension = upperCase(fileName.substr(dot, 3));
-  for (const char* day : kDayExtensions)
-    if (extension == day) return digit - '0';
-  return std::nullopt;
-}
-
-std::string bundleSent(Scan& scan, const std::string& path, int route, bool& sent) {
-  bool held = false;
-  std::string failure =
-      scan.run.config.Binkley ? flowFileLists(scan, path, route, held) : fileAttachNames(scan, path, held);
-  sent = failure.empty() && !held;  // a bundle not known to be sent is never deleted
-  return failure;
-}
-
-std::string announceBundle(Scan& scan, const std::string& path, int route) {
-  if (!scan.run.config.Binkley) return createFileAttach(scan, path, route);
-  const ConfigRecord& config = scan.run.config;
-  File flow;
-  // An unannounced bundle would count as sent on the next scan and be deleted.
-  if (!flow.open(resolveName(config.OutboundPath, flowFileName(config.Aka[route])), File::Mode::kAppend) ||
-      !flow.write(path + "\r\n") || !flow.close())
-    return "Can not write flow file";
-  return "";
-}
-
+// Writes the file-attach message for the bundle into the netmail directory.
+// Empty, or what failed.
 std::string createFileAttach(Scan& scan, const std::string& path, int route) {
   const AddressEntry& entry = scan.run.config.Aka[route];
   const std::string& dir = scan.run.config.NetmailPath;
@@ -228,29 +200,200 @@ std::string createFileAttach(Scan& scan, const std::string& path, int route) {
   return "";
 }
 
-std::string bundlePacket(Scan& scan, int route, const std::string& packetFileName) {
+// Announces a new bundle by a flow file line or a file-attach message, on the
+// disk before anything relies on it: an unannounced bundle would count as sent
+// on the next scan and be deleted. Empty, or what failed.
+std::string announceBundle(Scan& scan, const std::string& path, int route) {
+  if (!scan.run.config.Binkley) return createFileAttach(scan, path, route);
+  std::string flow = flowFilePath(scan.run.config, route);
+  File file;
+  IoResult written = file.open(flow, File::Mode::kAppend);
+  if (written) written = file.write(path + "\r\n");
+  if (written) written = file.sync();
+  if (IoResult closed = file.close(); written && !closed) written = closed;
+  if (written) written = syncDirectory(parentDirectory(flow));
+  if (!written) return ioFailure("Can not write flow file", flow, written);
+  return "";
+}
+
+// The bundle a packet goes into.
+struct BundleChoice {
+  std::string path;          // empty: none is free, the packet waits
+  bool isNew = false;        // not there yet: the packer makes it
+  bool announce = false;     // no announcement names it yet
+  bool holdsPacket = false;  // a waiting bundle of the route has the packet already
+};
+
+// Deletes the route's sent bundles in `dir` and picks today's waiting bundle
+// (Binkley style) or a new one into `choice`. Empty, or what failed.
+std::string chooseBundle(Scan& scan, int route, const std::string& dir, BundleRecords& records,
+                         const BundleEntry& packet, const std::string& newBundle, BundleChoice& choice) {
   const ConfigRecord& config = scan.run.config;
-  std::string bundle;
-  if (std::string failure = chooseBundle(scan, route, bundle); !failure.empty()) return failure;
-  // The packer works on a copy of the bundle, which takes the bundle's place
-  // only once it is whole and on the disk: a packer that fails or dies in the
-  // middle (with a killed run) never leaves the bundle torn.
-  // Its name is no bundle's, so that no scan takes it for one.
-  std::string copy =
-      joinPath(config.OutboundPath, "packing-" + bundle.substr(bundle.rfind('/') + 1) + kTemporarySuffix);
+  const char* today = dayExtension(scan.run.start.weekday);
+  const std::string base = bundleBaseName(config.Aka[route]);
+  const std::string boss = bossOf(config, route);
+  std::vector<Announcement> announced;
+  if (std::string failure =
+          config.Binkley ? flowFileLines(config, announced) : fileAttachSubjects(config, announced);
+      !failure.empty())
+    return failure;
+  std::vector<std::string> names;
+  if (IoResult listed = listFiles(dir, base + ".*", names); !listed)
+    return ioFailure("Can not read directory", dir, listed);
+  int highest = 0;
+  for (const std::string& name : names) {
+    std::optional<int> number = isBundleName(name);
+    if (!number) continue;
+    std::string path = joinPath(dir, name);
+    Holder holder = holderOf(config, announced, path, boss);
+    if (holder == Holder::kNobody && upperCase(path) == upperCase(newBundle)) {
+      // Made for this packet by a scan that died before announcing it: it
+      // holds this packet only.
+      const BundleRecord* record = findBundleRecord(records, path);
+      choice.holdsPacket = record && record->entries == std::vector<BundleEntry>{packet};
+      choice.isNew = !choice.holdsPacket;
+      choice.announce = true;
+      choice.path = path;
+      return "";
+    }
+    if (holder == Holder::kNobody) {
+      showLine("Deleting sent Archiv: " + path);
+      if (std::string failure = removeIfThere(path); !failure.empty()) return failure;
+      if (isDayExtension(name, today) && *number > highest) highest = *number;
+    } else if (holder == Holder::kRoute) {
+      const BundleRecord* record = findBundleRecord(records, path);
+      if (record &&
+          std::find(record->entries.begin(), record->entries.end(), packet) != record->entries.end()) {
+        choice.path = path;
+        choice.holdsPacket = true;
+      } else if (config.Binkley && isDayExtension(name, today) && !choice.holdsPacket) {
+        choice.path = path;
+      }
+    }
+  }
+  if (!choice.path.empty()) return "";
+  // The numbers from the one after today's highest sent, 9 followed by 1, that
+  // neither a waiting bundle nor another route's announcement has.
+  for (int n = highest % 9 + 1, tries = 0; tries < 9; n = n % 9 + 1, ++tries) {
+    std::string name = base + today + std::to_string(n);
+    if (pathExists(resolveName(dir, name))) continue;
+    std::string path = joinPath(dir, name);
+    Holder holder = holderOf(config, announced, path, boss);
+    if (holder == Holder::kOther) continue;
+    choice.path = path;
+    choice.isNew = true;
+    // A scan that died between announcing the bundle and making it has
+    // announced it already: once is enough.
+    choice.announce = holder == Holder::kNobody;
+    return "";
+  }
+  return "";
+}
+
+// Lets the packer add the packet to a copy of the bundle (or make it anew),
+// checks the result, and puts it in the bundle's place on the disk. Empty, or
+// what failed; the bundle is as it was then.
+std::string packInto(Scan& scan, const std::string& bundle, const std::string& packetPath,
+                     const std::vector<BundleEntry>& before) {
+  const ConfigRecord& config = scan.run.config;
+  const std::string dir = parentDirectory(bundle);
+  // Names no bundle has, so that no scan takes them for one; with this run's
+  // process id, so that a packer left over from a killed run cannot work on
+  // them.
+  const std::string stem = "packing-" + std::to_string(currentProcessId()) + "-" + fileNameOf(bundle);
+  const std::string copy = joinPath(dir, stem + kTemporarySuffix);
   IoResult copied = pathExists(bundle) ? copyFile(bundle, copy) : removeFile(copy);
   if (!copied && copied.error() != ENOENT) return ioFailure("Write error on", copy, copied);
   // The packer runs in the outbound, where the packet is named.
-  if (!runArchiver(config.Packer, config.PackOptions, {copy, packetFileName}, config.OutboundPath)
+  if (!runArchiver(config.Packer, config.PackOptions, {copy, fileNameOf(packetPath)}, config.OutboundPath)
            .succeeded()) {
     static_cast<void>(removeFile(copy));
     return "Archiv-utility returns error-code";
   }
+  if (std::string failure = checkBundle(config, copy, joinPath(dir, stem + kCheckSuffix), packetPath, before);
+      !failure.empty()) {
+    static_cast<void>(removeFile(copy));
+    return failure;
+  }
   IoResult placed = syncFile(copy);
   if (placed) placed = renameFile(copy, bundle);
-  if (placed) placed = syncDirectory(config.OutboundPath);
+  if (placed) placed = syncDirectory(dir);
   if (!placed) return ioFailure("Write error on", bundle, placed);
   return "";
+}
+
+// Notes in the records that the bundle holds the packet now, on the disk.
+std::string recordPacket(const Run& run, BundleRecords& records, const BundleChoice& choice,
+                         const BundleEntry& packet) {
+  BundleRecord* record = findBundleRecord(records, choice.path);
+  if (!record) record = &records.emplace_back(BundleRecord{choice.path, {}});
+  // What a record says of a bundle that is new is left over from one of that
+  // name that the mailer has sent.
+  if (choice.isNew) record->entries.clear();
+  std::erase_if(record->entries, [&packet](const BundleEntry& e) { return e.packet == packet.packet; });
+  record->entries.push_back(packet);
+  return writeBundleRecords(run.config.QbbsPath, records);
+}
+
+}  // namespace
+
+const char* dayExtension(int weekday) { return kDayExtensions[static_cast<size_t>(weekday) % 7]; }
+
+std::string bundleBaseName(const AddressEntry& entry) {
+  uint32_t netDifference = static_cast<uint16_t>(entry.Origin.net - entry.Boss.net);
+  uint32_t nodeDifference = static_cast<uint16_t>(entry.Origin.node - entry.Boss.node);
+  uint32_t value = (netDifference << 16) + nodeDifference;
+  if (entry.FourD && entry.Origin.point != 0) value += entry.Origin.point - 65536u;
+  return hexDigits(value);
+}
+
+std::string flowFileName(const AddressEntry& entry) {
+  return hexDigits((uint32_t{entry.Boss.net} << 16) + entry.Boss.node) + ".dlo";
+}
+
+std::optional<int> isBundleName(std::string_view fileName) {
+  size_t dot = fileName.find('.');
+  if (dot == std::string_view::npos || fileName.size() < dot + 4) return std::nullopt;
+  char digit = fileName[dot + 3];
+  if (digit < '0' || digit > '9') return std::nullopt;
+  std::string extension = upperCase(fileName.substr(dot, 3));
+  for (const char* day : kDayExtensions)
+    if (extension == day) return digit - '0';
+  return std::nullopt;
+}
+
+BundleOutcome bundlePacket(Scan& scan, int route, const std::string& packetPath, const std::string& newBundle,
+                           const std::function<std::string(const std::string&)>& noteNewBundle) {
+  const ConfigRecord& config = scan.run.config;
+  if (std::string failure = prepareBundleDirectory(config, route); !failure.empty()) return {failure};
+  BundleRecords records;
+  if (std::string failure = readBundleRecords(config.QbbsPath, records); !failure.empty()) return {failure};
+  BundleEntry packet;
+  if (std::string failure = packetEntry(packetPath, packet); !failure.empty()) return {failure};
+  BundleChoice choice;
+  if (std::string failure =
+          chooseBundle(scan, route, bundleDirectory(config, route), records, packet, newBundle, choice);
+      !failure.empty())
+    return {failure};
+  if (choice.path.empty()) {
+    showAndLog(scan.run, "No bundle number of today is free for " + config.Aka[route].BossText +
+                             ", its packet waits for the next scan");
+    return {"", true};
+  }
+  if (!choice.holdsPacket) {
+    std::vector<BundleEntry> before;
+    if (const BundleRecord* record = findBundleRecord(records, choice.path); record && !choice.isNew)
+      before = record->entries;
+    if (choice.announce)
+      if (std::string failure = noteNewBundle(choice.path); !failure.empty()) return {failure};
+    if (std::string failure = packInto(scan, choice.path, packetPath, before); !failure.empty())
+      return {failure};
+    if (std::string failure = recordPacket(scan.run, records, choice, packet); !failure.empty())
+      return {failure};
+  }
+  if (choice.announce)
+    if (std::string failure = announceBundle(scan, choice.path, route); !failure.empty()) return {failure};
+  return {};
 }
 
 }  // namespace mv

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,23 +34,39 @@ std::optional<int> isBundleName(std::string_view fileName);
 // The longest path a file-attach message can name: its subject field.
 inline constexpr size_t kAttachSubjectWidth = 72;
 
-// Each of these returns what failed, or nothing when it is done.
+// What putting a packet into a bundle came to.
+struct BundleOutcome {
+  std::string failure;  // empty when it went through
+  bool waits = false;   // no bundle could take it now: it waits for the next scan
+};
 
-// Sets `sent` when the mailer no longer holds the bundle: no flow file line
-// names it, or no file-attach message does. `path` is the bundle's full path,
-// upper-cased. A flow file or message that cannot be read is a failure: the
-// bundle may still wait.
-[[nodiscard]] std::string bundleSent(Scan& scan, const std::string& path, int route, bool& sent);
-
-// Announces a new bundle by a flow file line or a file-attach message.
-[[nodiscard]] std::string announceBundle(Scan& scan, const std::string& path, int route);
-// Writes the file-attach message for the bundle into the netmail directory.
-[[nodiscard]] std::string createFileAttach(Scan& scan, const std::string& path, int route);
-
-// Puts the route's packet (a file of the outbound directory) into the route's
-// bundle: sent bundles deleted, today's waiting one reused or a new one
-// announced, then the packer run in the outbound directory. The packer is relied on to replace an entry of
-// the same name, so that a packet added again after a scan died is in the bundle once.
-[[nodiscard]] std::string bundlePacket(Scan& scan, int route, const std::string& packetFileName);
+// Puts the packet (a file of the outbound directory, `packetPath`) into a
+// bundle of its route, as the route's mailer expects, and returns once the
+// bundle is checked, on the disk, recorded and announced: then the packet may
+// go. On the way, the route's bundles that the mailer has sent are deleted.
+//
+// Only bundles that the route's own flow file or file-attach messages to its
+// own boss name are the route's: a bundle that another route's announcement
+// names is never reused, added to or deleted, and a new bundle takes the first
+// free number from the one the rules give. With a Binkley-style mailer, which
+// keeps off a bundle while the scan holds the boss's busy flag, today's waiting
+// bundle is reused. A file-attach mailer may be sending a waiting bundle at any
+// moment and deletes it afterwards, so every packet goes into a new bundle; when
+// all of today's nine numbers wait to be sent, the packet waits.
+//
+// The packer works on a copy of the bundle, which the extractor then unpacks
+// for the check; the copy takes the bundle's place only once it holds every
+// packet and is on the disk. A packet that a waiting bundle of the route holds
+// already (a scan that died before it could delete the packet) is not packed
+// again.
+//
+// A new bundle is announced once it is made. Before it is made, `noteNewBundle`
+// is called with its path and must bring that to the disk (empty, or what
+// failed); a later try for the same packet passes it as `newBundle`, and that
+// bundle, should it be there unannounced, is announced instead of being taken
+// for sent.
+[[nodiscard]] BundleOutcome bundlePacket(Scan& scan, int route, const std::string& packetPath,
+                                         const std::string& newBundle,
+                                         const std::function<std::string(const std::string&)>& noteNewBundle);
 
 }  // namespace mv

@@ -8,8 +8,10 @@
 #include "common/io_error.h"
 #include "common/recovery_steps.h"
 #include "common/temporary_names.h"
+#include "platform/boot_time.h"
 #include "platform/process.h"
 #include "tosser/scan/bundle_packets.h"
+#include "tosser/scan/mail_flow.h"
 
 namespace mv {
 namespace {
@@ -30,37 +32,48 @@ int flagProcess(const std::string& path) {
   return std::atoi(text.c_str() + at);
 }
 
-// The flag of the route as it stands in the outbound, in any letter case; empty
-// when there is none.
-std::string existingFlag(const Scan& scan, const std::string& name) {
-  std::string path = resolveName(scan.run.config.OutboundPath, name);
-  return pathExists(path) ? path : "";
+// The flag as it stands, in any letter case; empty when there is none.
+std::string existingFlag(const std::string& path) {
+  std::string found = resolvePath(path);
+  return pathExists(found) ? found : "";
+}
+
+// Why the flag at `path` is a leftover; empty when it may belong to a process
+// that runs.
+std::string leftoverReason(const std::string& path) {
+  std::optional<FileStamp> stamp = fileStamp(path);
+  std::optional<int64_t> boot = bootTime();
+  // A process id in a flag from before the start names some other process now.
+  if (stamp && boot && stamp->modifiedNs / 1000000000 < *boot) return "a run before the machine last started";
+  int pid = flagProcess(path);
+  if (pid != 0) return processExists(pid) ? "" : "process " + std::to_string(pid) + ", which is gone";
+  return secondsSinceModified(path) > kStaleSeconds ? "a run long gone" : "";
 }
 
 // Removes a flag left by a process that is gone, setting `removed` when it did;
 // empty, or what failed.
 std::string removeStaleFlag(Scan& scan, const std::string& path, bool& removed) {
-  int pid = flagProcess(path);
   removed = false;
-  if (pid != 0 ? processExists(pid) : secondsSinceModified(path) <= kStaleSeconds) return "";
+  std::string reason = leftoverReason(path);
+  if (reason.empty()) return "";
   if (std::string failure = removeIfThere(path); !failure.empty()) return failure;
-  logLine(scan.run,
-          "Removed busy flag " + path + " left behind by " +
-              (pid != 0 ? "process " + std::to_string(pid) + ", which is gone" : "a run long gone"));
+  logLine(scan.run, "Removed busy flag " + path + " left behind by " + reason);
   removed = true;
   return "";
 }
 
 // Creates the flag with this process's id in it, whole at once: written under a
-// temporary name and linked to the flag's name, which fails when the flag
-// exists. A kill in between leaves a temporary file, which the next scan
-// removes, never a flag without its process id. `created` stays false when the
-// flag exists. Empty, or what failed.
+// temporary name, brought to the disk and linked to the flag's name, which
+// fails when the flag exists. A kill or a power cut in between leaves a
+// temporary file, which the next scan removes, never a flag without its
+// process id. `created` stays false when the flag exists. Empty, or what
+// failed.
 std::string createFlag(const std::string& path, bool& created) {
   std::string temporary = path + "." + std::to_string(currentProcessId()) + kTemporarySuffix;
   File file;
   IoResult made = file.open(temporary, File::Mode::kCreate);
   if (made) made = file.write(std::to_string(currentProcessId()) + "\n");
+  if (made) made = file.sync();
   if (IoResult closed = file.close(); made && !closed) made = closed;
   IoResult linked = made ? linkFile(temporary, path) : made;
   IoResult removed = removeFile(temporary);
@@ -106,13 +119,22 @@ std::string busyFlagName(const AddressEntry& entry) {
   return name;
 }
 
-std::string holdBusyFlag(Scan& scan, const std::string& name, std::chrono::seconds wait, BusyFlag& flag) {
+std::string busyFlagPath(const ConfigRecord& config, int route) {
+  return joinPath(bundleDirectory(config, route), busyFlagName(config.Aka[route]));
+}
+
+std::optional<int64_t> bootTime() {
+  std::chrono::seconds set = secondsFromEnvironment("MERIVOND_BOOT_TIME", std::chrono::seconds(-1));
+  if (set.count() >= 0) return set.count();
+  return systemBootTime();
+}
+
+std::string holdBusyFlag(Scan& scan, const std::string& path, std::chrono::seconds wait, BusyFlag& flag) {
   using Clock = std::chrono::steady_clock;
-  std::string path = joinPath(scan.run.config.OutboundPath, name);
   Clock::time_point deadline = Clock::now() + wait;
   bool told = false;
   for (;;) {
-    std::string existing = existingFlag(scan, name);
+    std::string existing = existingFlag(path);
     if (existing.empty()) {
       bool created = false;
       std::string failure = createFlag(path, created);
@@ -133,9 +155,9 @@ std::string holdBusyFlag(Scan& scan, const std::string& name, std::chrono::secon
 }
 
 std::string removeLeftoverBusyFlags(Scan& scan) {
-  for (const AddressEntry& entry : scan.run.config.Aka) {
-    if (!entry.inUse()) continue;
-    std::string existing = existingFlag(scan, busyFlagName(entry));
+  for (int route = 0; route < kAddressEntries; ++route) {
+    if (!scan.run.config.Aka[route].inUse()) continue;
+    std::string existing = existingFlag(busyFlagPath(scan.run.config, route));
     if (existing.empty()) continue;
     bool removed = false;
     if (std::string failure = removeStaleFlag(scan, existing, removed); !failure.empty()) return failure;

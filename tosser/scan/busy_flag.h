@@ -1,10 +1,12 @@
 // The mailer's busy flag of a boss node: "<net><node>.bsy" beside the node's
-// flow file in the outbound directory. A Binkley-style mailer holds it while it
-// talks to the node and expects every other program that changes the node's
-// files (its bundles and its flow file) to hold it too.
+// flow file (in the outbound directory or its zone's). A Binkley-style mailer
+// holds it while it talks to the node and expects every other program that
+// changes the node's files (its bundles and its flow file) to hold it too.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tosser/scan/scan_state.h"
@@ -39,14 +41,21 @@ class BusyFlag {
 };
 
 // The name of the busy flag of the entry's boss, in lower case as the mailer
-// names it: "00fa000c.bsy". Entries with the same boss share it.
+// names it: "00fa000c.bsy".
 std::string busyFlagName(const AddressEntry& entry);
+// Where the flag of the route's boss stands; routes with the same boss share it.
+std::string busyFlagPath(const ConfigRecord& config, int route);
 
-// Creates the busy flag of that name into `flag`, waiting up to `wait` while
-// another holds it. A flag whose process is gone, or one without a process id
-// untouched for 12 hours, is a leftover and is removed at once, with a log line.
-// `flag` is left not held when the wait ran out. Empty, or what failed.
-[[nodiscard]] std::string holdBusyFlag(Scan& scan, const std::string& name, std::chrono::seconds wait,
+// When the machine last started, in seconds since the epoch: the number in
+// MERIVOND_BOOT_TIME, else what the system says; nullopt when it says nothing.
+std::optional<int64_t> bootTime();
+
+// Creates the busy flag at `path` into `flag`, waiting up to `wait` while
+// another holds it. A flag written before the machine last started, one whose
+// process is gone, or one without a process id untouched for 12 hours, is a
+// leftover and is removed at once, with a log line. `flag` is left not held
+// when the wait ran out. Its directory must be there. Empty, or what failed.
+[[nodiscard]] std::string holdBusyFlag(Scan& scan, const std::string& path, std::chrono::seconds wait,
                                        BusyFlag& flag);
 
 // Removes the leftover flags of every boss of the point: a flag that a killed

@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "common/byte_order.h"
 #include "common/crc32.h"
 #include "common/io_error.h"
 #include "common/packet.h"
 #include "common/recovery_steps.h"
+#include "tosser/error_exit.h"
 #include "tosser/scan/route_packet.h"
 
 namespace mv {
@@ -166,7 +168,12 @@ std::string routingKludges(const NetmailAddresses& addresses) {
 
 void exportNetmail(Scan& scan) {
   const std::string& dir = scan.run.config.NetmailPath;
-  for (const std::string& name : findFiles(dir, "*.MSG")) {
+  std::vector<std::string> names;
+  // Nothing of the base has changed yet: the walk ends here, and its messages
+  // go out with the next scan.
+  if (IoResult listed = listFiles(dir, "*.MSG", names); !listed)
+    haltOnError(scan.run, ioFailure("Can not read directory", dir, listed));
+  for (const std::string& name : names) {
     long number = storedMessageNumber(name);
     if (number < 0) {
       showAndLog(scan.run, notNumberedMessageLine(name));

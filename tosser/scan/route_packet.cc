@@ -1,14 +1,12 @@
 #include "tosser/scan/route_packet.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
-#include <thread>
 
 #include "common/io_error.h"
 #include "common/packet.h"
 #include "common/temporary_names.h"
 #include "tosser/error_exit.h"
+#include "tosser/scan/bundle_records.h"
 #include "tosser/scan/export_message.h"
 
 namespace mv {
@@ -25,21 +23,42 @@ void writePending(Scan& scan, RoutePacket& packet, size_t count) {
   packet.written += count;
 }
 
-bool sameSecond(const DateTime& a, const DateTime& b) {
-  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day;
+// The clock reading one second on, within the day.
+DateTime nextSecond(DateTime time) {
+  int seconds = ((time.hour * 60 + time.minute) * 60 + time.second + 1) % (24 * 60 * 60);
+  time.hour = seconds / 3600;
+  time.minute = seconds / 60 % 60;
+  time.second = seconds % 60;
+  return time;
+}
+
+// Whether a packet of that name is in the outbound or in a bundle.
+bool packetNameTaken(const Scan& scan, const BundleRecords& records, const std::string& name) {
+  return pathExists(resolveName(scan.run.config.OutboundPath, name)) || recordsHoldPacket(records, name);
+}
+
+// The clock reading that names and dates the route's new packet.
+DateTime packetTime(Scan& scan, int route) {
+  BundleRecords records;
+  if (std::string failure = readBundleRecords(scan.run.config.QbbsPath, records); !failure.empty())
+    haltOnError(scan.run, failure);
+  DateTime time = localNow();
+  for (int tries = 0; packetNameTaken(scan, records, packetFileName(route, scan.run.start, time)); ++tries) {
+    if (tries == 24 * 60 * 60) haltOnError(scan.run, "*.pkt-open error");
+    time = nextSecond(time);
+  }
+  return time;
 }
 
 }  // namespace
 
 void createPacket(Scan& scan, int route) {
   RoutePacket& packet = scan.packets[route];
-  DateTime now = localNow();
+  DateTime now = packetTime(scan, route);
   packet.fileName = packetFileName(route, scan.run.start, now);
   packet.temporary = joinPath(scan.run.config.OutboundPath, packet.fileName) + kTemporarySuffix;
   if (!packet.file.open(packet.temporary, File::Mode::kCreate)) haltOnError(scan.run, "*.pkt-open error");
   packet.isOpen = true;
-  scan.anyPacket = true;
-  scan.lastPacketTime = now;
   uint8_t header[PacketHeader::kSize];
   makePacketHeader(scan.run.config.Aka[route], scan.run.start, now).encode(header);
   // Room for a whole piece and what one append adds before the next write.
@@ -89,20 +108,6 @@ uint32_t finishRoutePackets(Scan& scan) {
     ++closed;
   }
   return closed;
-}
-
-void waitPastPacketSecond(const Scan& scan) {
-  if (!scan.anyPacket) return;
-  namespace chrono = std::chrono;
-  while (sameSecond(localNow(), scan.lastPacketTime)) {
-    // The seconds that localNow reads can trail the precise clock by a few
-    // milliseconds: once the precise clock has entered a new second, short
-    // sleeps let them catch up; before, one sleep reaches the next second.
-    auto now = chrono::system_clock::now();
-    if (chrono::system_clock::to_time_t(now) > std::time(nullptr))
-      std::this_thread::sleep_for(chrono::milliseconds(1));
-    else std::this_thread::sleep_until(chrono::floor<chrono::seconds>(now) + chrono::seconds(1));
-  }
 }
 
 }  // namespace mv

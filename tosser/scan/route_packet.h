@@ -12,8 +12,11 @@
 namespace mv {
 
 // Creates the route's packet (named from the route, the run's day and the clock)
-// under its temporary name and writes its header. A packet that cannot be
-// created ends the run with "*.pkt-open error".
+// under its temporary name and writes its header. A name that a file of the
+// outbound or a packet in a waiting bundle has (a scan in the same second, a
+// clock set back) is never taken: the packet is then named, and dated, a
+// second later, or as many as it takes. A packet that cannot be created ends
+// the run with "*.pkt-open error".
 void createPacket(Scan& scan, int route);
 
 // Appends the bytes to the route's packet.
@@ -47,10 +50,5 @@ void flushRoutePacket(Scan& scan, RoutePacket& packet);
 // Writes the terminator into every open packet, brings it to the disk and
 // closes it; returns how many.
 uint32_t finishRoutePackets(Scan& scan);
-
-// Returns once the clock has left the second named in the newest packet, so a
-// scan started right after this one cannot give its packet the same name (the
-// packer would then replace this packet inside a waiting bundle).
-void waitPastPacketSecond(const Scan& scan);
 
 }  // namespace mv

@@ -6,7 +6,9 @@
 #include "common/recovery_steps.h"
 #include "common/temporary_names.h"
 #include "common/toss_journal.h"
+#include "tosser/scan/bundle_check.h"
 #include "tosser/scan/bundle_packets.h"
+#include "tosser/scan/mail_flow.h"
 #include "tosser/scan/netmail_export.h"
 
 namespace mv {
@@ -18,6 +20,9 @@ constexpr char kMarks = 'M';    // (position, number) pairs
 constexpr char kNetmail = 'N';  // a netmail file to mark sent: path, header CRC, whether to kill it
 constexpr char kEnd = 'E';      // the headers' file: the journal is whole
 constexpr char kPacked = 'K';   // the index of a packet the packer has taken
+constexpr char kBundle = 'B';   // the index of a packet and the new bundle being made for it
+// 1: without the records of new bundles.
+constexpr uint16_t kScanJournalVersion = 2;
 constexpr size_t kMarksPerRecord = 4096;
 
 // What the journal's records say; false with `problem` set when they do not fit
@@ -27,7 +32,7 @@ bool parseScanJournal(const JournalContents& contents, ScanJournal& journal, boo
   complete = false;
   for (const JournalRecord& r : contents.records) {
     PayloadReader p(r.payload);
-    if ((r.type == kPacked) != complete) {
+    if ((r.type == kPacked || r.type == kBundle) != complete) {
       problem = "its records are out of order";
       return false;
     }
@@ -65,7 +70,8 @@ bool parseScanJournal(const JournalContents& contents, ScanJournal& journal, boo
         problem = "a record names a packet it does not hold";
         return false;
       }
-      journal.packets[index].packed = true;
+      if (r.type == kPacked) journal.packets[index].packed = true;
+      else journal.packets[index].newBundle = p.text();
     }
     if (!p.complete()) {
       problem = "a record does not fit";
@@ -86,7 +92,60 @@ std::string publishPacket(const JournalPacket& packet) {
   return "";
 }
 
-std::string fileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string scanJournalTemporary(const std::string& path) { return path + kTemporarySuffix; }
+
+IoResult appendNewBundle(JournalWriter& writer, size_t index, const std::string& bundle) {
+  return writer.append(kBundle, PayloadWriter().dword(static_cast<uint32_t>(index)).text(bundle).bytes());
+}
+
+// Writes the whole journal into a new file and brings it to the disk.
+IoResult writeJournalRecords(JournalWriter& writer, const std::string& path, const ScanJournal& journal) {
+  if (IoResult created = writer.create(path, kKind, kScanJournalVersion); !created) return created;
+  for (const JournalPacket& packet : journal.packets) {
+    PayloadWriter p;
+    p.word(static_cast<uint16_t>(packet.route))
+        .text(packet.temporary)
+        .text(packet.path)
+        .word(packet.bundle ? 1 : 0);
+    if (IoResult appended = writer.append(kPacket, p.bytes()); !appended) return appended;
+  }
+  for (size_t i = 0; i < journal.marks.size(); i += kMarksPerRecord) {
+    PayloadWriter p;
+    for (size_t j = i; j < std::min(journal.marks.size(), i + kMarksPerRecord); ++j)
+      p.dword(journal.marks[j].position).word(journal.marks[j].number);
+    if (IoResult appended = writer.append(kMarks, p.bytes()); !appended) return appended;
+  }
+  for (const SentNetmail& netmail : journal.netmail) {
+    PayloadWriter p;
+    p.text(netmail.path).dword(netmail.headerCrc).word(netmail.kill ? 1 : 0);
+    if (IoResult appended = writer.append(kNetmail, p.bytes()); !appended) return appended;
+  }
+  if (IoResult appended = writer.append(kEnd, PayloadWriter().text(journal.headers).bytes()); !appended)
+    return appended;
+  for (size_t i = 0; i < journal.packets.size(); ++i)
+    if (!journal.packets[i].newBundle.empty())
+      if (IoResult appended = appendNewBundle(writer, i, journal.packets[i].newBundle); !appended)
+        return appended;
+  return writer.sync();
+}
+
+// What a killed scan left in the outbound and the routes' bundle directories:
+// temporary packets that no journal holds any more, copies of bundles, check
+// directories, busy flags not yet linked. Empty, or what failed.
+std::string removeScanLeftovers(const ConfigRecord& config) {
+  std::vector<std::string> dirs{config.OutboundPath};
+  for (int route = 0; route < kAddressEntries; ++route) {
+    std::string dir = bundleDirectory(config, route);
+    if (config.Aka[route].inUse() && isDirectory(dir) &&
+        std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
+      dirs.push_back(dir);
+  }
+  for (const std::string& dir : dirs) {
+    if (std::string failure = removeLeftovers(dir, kTemporarySuffix); !failure.empty()) return failure;
+    if (std::string failure = removeCheckLeftovers(dir); !failure.empty()) return failure;
+  }
+  return "";
+}
 
 IoResult notePacked(JournalWriter& writer, size_t index) {
   if (IoResult appended = writer.append(kPacked, PayloadWriter().dword(static_cast<uint32_t>(index)).bytes());
@@ -95,16 +154,28 @@ IoResult notePacked(JournalWriter& writer, size_t index) {
   return writer.sync();
 }
 
-// Bundles one packet: its own name first, then the packer, then the record
-// that the packer has it, then the packet goes.
-std::string bundleJournalPacket(Scan& scan, JournalWriter& writer, JournalPacket& packet, size_t index) {
+// Bundles one packet: its own name first, then the bundle, then the record
+// that the bundle has it, then the packet goes. A packet that no bundle can take
+// now goes into `left`.
+std::string bundleJournalPacket(Scan& scan, JournalWriter& writer, JournalPacket& packet, size_t index,
+                                std::vector<JournalPacket>& left) {
   if (std::string failure = publishPacket(packet); !failure.empty()) return failure;
   // A packet that is neither under its temporary nor its own name has already
   // gone into a bundle.
   if (pathExists(packet.path)) {
     if (std::string failure = syncOutbound(scan.run); !failure.empty()) return failure;
-    if (std::string failure = bundlePacket(scan, packet.route, fileName(packet.path)); !failure.empty())
-      return failure;
+    auto noteNewBundle = [&writer, &packet, index](const std::string& bundle) {
+      packet.newBundle = bundle;
+      IoResult noted = appendNewBundle(writer, index, bundle);
+      if (noted) noted = writer.sync();
+      return noted ? "" : ioFailure("Write error on", writer.path(), noted);
+    };
+    BundleOutcome bundled = bundlePacket(scan, packet.route, packet.path, packet.newBundle, noteNewBundle);
+    if (!bundled.failure.empty()) return bundled.failure;
+    if (bundled.waits) {
+      left.push_back(packet);
+      return "";
+    }
     if (IoResult noted = notePacked(writer, index); !noted)
       return ioFailure("Write error on", writer.path(), noted);
   }
@@ -123,7 +194,7 @@ std::string finishPacket(Scan& scan, JournalWriter& writer, JournalPacket& packe
     left.push_back(packet);
     return publishPacket(packet);
   }
-  if (!packet.packed) return bundleJournalPacket(scan, writer, packet, index);
+  if (!packet.packed) return bundleJournalPacket(scan, writer, packet, index, left);
   if (std::string failure = removeIfThere(packet.temporary); !failure.empty()) return failure;
   return removeIfThere(packet.path);
 }
@@ -168,30 +239,22 @@ std::string scanJournalPath(const std::string& baseDirectory) {
 }
 
 IoResult writeScanJournal(JournalWriter& writer, const std::string& path, const ScanJournal& journal) {
-  if (IoResult created = writer.create(path, kKind); !created) return created;
-  for (const JournalPacket& packet : journal.packets) {
-    PayloadWriter p;
-    p.word(static_cast<uint16_t>(packet.route))
-        .text(packet.temporary)
-        .text(packet.path)
-        .word(packet.bundle ? 1 : 0);
-    if (IoResult appended = writer.append(kPacket, p.bytes()); !appended) return appended;
+  // Written whole beside the journal it may replace (one whose packets wait
+  // for a busy mailer), so that the journal is at every moment the old one or
+  // the new one: one cut short would be dropped, with the marks of the old one
+  // already cleared and its packets never bundled.
+  std::string temporary = scanJournalTemporary(path);
+  IoResult written = writeJournalRecords(writer, temporary, journal);
+  if (IoResult closed = writer.close(); written && !closed) written = closed;
+  int64_t length = fileSize(temporary);
+  if (written) written = renameFile(temporary, path);
+  if (!written) {
+    static_cast<void>(removeFile(temporary));
+    return written;
   }
-  for (size_t i = 0; i < journal.marks.size(); i += kMarksPerRecord) {
-    PayloadWriter p;
-    for (size_t j = i; j < std::min(journal.marks.size(), i + kMarksPerRecord); ++j)
-      p.dword(journal.marks[j].position).word(journal.marks[j].number);
-    if (IoResult appended = writer.append(kMarks, p.bytes()); !appended) return appended;
-  }
-  for (const SentNetmail& netmail : journal.netmail) {
-    PayloadWriter p;
-    p.text(netmail.path).dword(netmail.headerCrc).word(netmail.kill ? 1 : 0);
-    if (IoResult appended = writer.append(kNetmail, p.bytes()); !appended) return appended;
-  }
-  if (IoResult appended = writer.append(kEnd, PayloadWriter().text(journal.headers).bytes()); !appended)
-    return appended;
-  if (IoResult synced = writer.sync(); !synced) return synced;
-  return syncDirectory(parentDirectory(path));
+  if (IoResult synced = syncDirectory(parentDirectory(path)); !synced) return synced;
+  // The records of the packets the packer takes follow.
+  return writer.reopen(path, length);
 }
 
 std::string clearJournalMarks(Scan& scan, const ScanJournal& journal) {
@@ -203,27 +266,28 @@ std::string clearJournalMarks(Scan& scan, const ScanJournal& journal) {
 }
 
 std::string holdBusyFlags(Scan& scan, const ScanJournal& journal, BusyFlags& flags) {
-  if (!scan.run.config.Binkley) return "";
-  std::vector<std::string> busyNames;
+  const ConfigRecord& config = scan.run.config;
+  if (!config.Binkley) return "";
+  std::vector<std::string> busyPaths;
   for (const JournalPacket& packet : journal.packets) {
     if (!packet.bundle || packet.packed) continue;
-    const AddressEntry& entry = scan.run.config.Aka[packet.route];
-    std::string name = busyFlagName(entry);
+    if (std::string failure = prepareBundleDirectory(config, packet.route); !failure.empty()) return failure;
+    std::string path = busyFlagPath(config, packet.route);
     bool held =
-        std::any_of(flags.held.begin(), flags.held.end(), [&name](const auto& f) { return f.first == name; });
-    bool busy = std::find(busyNames.begin(), busyNames.end(), name) != busyNames.end();
+        std::any_of(flags.held.begin(), flags.held.end(), [&path](const auto& f) { return f.first == path; });
+    bool busy = std::find(busyPaths.begin(), busyPaths.end(), path) != busyPaths.end();
     if (!held && !busy) {
       BusyFlag flag;
-      if (std::string failure = holdBusyFlag(scan, name, busyFlagWait(), flag); !failure.empty())
+      if (std::string failure = holdBusyFlag(scan, path, busyFlagWait(), flag); !failure.empty())
         return failure;
       busy = !flag.held();
-      if (busy) busyNames.push_back(name);
-      else flags.held.emplace_back(name, std::move(flag));
+      if (busy) busyPaths.push_back(path);
+      else flags.held.emplace_back(path, std::move(flag));
     }
     if (busy && !flags.busy[packet.route]) {
       flags.busy[packet.route] = true;
-      showAndLog(scan.run,
-                 "The mailer is busy with " + entry.BossText + ", its packet waits for the next scan");
+      showAndLog(scan.run, "The mailer is busy with " + config.Aka[packet.route].BossText +
+                               ", its packet waits for the next scan");
     }
   }
   return "";
@@ -239,7 +303,12 @@ JournalFinish finishJournalPackets(Scan& scan, JournalWriter& writer, ScanJourna
 JournalFinish finishScanJournal(Scan& scan) {
   Run& run = scan.run;
   std::string path = scanJournalPath(run.config.QbbsPath);
-  JournalContents contents = readJournal(path, kKind, std::string{kPacket, kMarks, kNetmail, kEnd, kPacked});
+  // A new journal that a killed scan did not finish writing: the one it was to
+  // replace, if any, still holds.
+  if (std::string failure = removeIfThere(scanJournalTemporary(path)); !failure.empty()) return {failure, {}};
+  JournalContents contents =
+      readJournal(path, kKind, std::string{kPacket, kMarks, kNetmail, kEnd, kPacked, kBundle},
+                  kJournalVersion, kScanJournalVersion);
   ScanJournal journal;
   bool complete = false;
   std::string problem = contents.problem;
@@ -257,8 +326,7 @@ JournalFinish finishScanJournal(Scan& scan) {
     if (finish = applyScanJournal(scan, path, contents.wholeLength, journal); !finish.failure.empty())
       return finish;
   }
-  // Temporary packets that no journal holds any more.
-  finish.failure = removeLeftovers(run.config.OutboundPath, kTemporarySuffix);
+  finish.failure = removeScanLeftovers(run.config);
   if (finish.failure.empty() && run.config.Binkley) finish.failure = removeLeftoverBusyFlags(scan);
   return finish;
 }

@@ -6,10 +6,11 @@
 // journal "merivond-scan.jnl" in the message base directory records them, the
 // position and number of every header whose export mark goes and the netmail
 // files to mark sent, and reaches the disk; only then are the marks cleared, the packets bundled (a record
-// for each packet the packer took), and the journal removed. The next scan finishes a journal left behind
-// exactly as the scan would have: it clears the marks again and bundles the packets the packer had not taken.
-// Temporary packets that no journal holds are deleted; their marks are still set, so their messages go out
-// with the next walk.
+// of each new bundle before it is made, so that one made but not yet announced is announced rather than
+// taken for sent, and a record for each packet a bundle took), and the journal removed. The next scan
+// finishes a journal left behind exactly as the scan would have: it clears the marks again and bundles the
+// packets the packer had not taken. Temporary packets that no journal holds are deleted; their marks are
+// still set, so their messages go out with the next walk.
 //
 // A packet whose boss the mailer is busy with (Binkley style) stays in the
 // journal for the next scan, which bundles it with its own packets.
@@ -36,6 +37,7 @@ struct JournalPacket {
   std::string path;       // its own path in the outbound directory
   bool bundle = true;     // false: it stays in the outbound (its messages were all empty)
   bool packed = false;    // the packer has taken it into the bundle
+  std::string newBundle;  // the bundle being made for it, perhaps not yet announced
 };
 
 struct ScanJournal {
@@ -45,7 +47,9 @@ struct ScanJournal {
   std::vector<SentNetmail> netmail;
 };
 
-// Writes the journal of the finished walk and brings it to the disk.
+// Writes the journal of the finished walk, in the place of one there may be,
+// and brings it to the disk; `writer` is then open for the records that
+// follow.
 IoResult writeScanJournal(JournalWriter& writer, const std::string& path, const ScanJournal& journal);
 
 // The steps below return what failed rather than ending the run, so that the
@@ -61,7 +65,7 @@ IoResult writeScanJournal(JournalWriter& writer, const std::string& path, const 
 // send through it. A boss whose flag the mailer keeps past the wait is said so
 // on the screen and in the log.
 struct BusyFlags {
-  std::vector<std::pair<std::string, BusyFlag>> held;  // by flag name
+  std::vector<std::pair<std::string, BusyFlag>> held;  // by flag path
   std::array<bool, kAddressEntries> busy{};            // by route
 };
 // Fills `flags`; empty, or what failed.

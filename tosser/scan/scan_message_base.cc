@@ -74,7 +74,7 @@ ScanJournal walkJournal(const Scan& scan, std::vector<JournalPacket> carried) {
     if (const RoutePacket& packet = scan.packets[route]; packet.isOpen)
       journal.packets.push_back({route, packet.temporary,
                                  joinPath(scan.run.config.OutboundPath, packet.fileName),
-                                 scan.counters.exported != 0, false});
+                                 scan.counters.exported != 0, false, ""});
   journal.marks = scan.marks;
   journal.netmail = scan.netmail;
   return journal;
@@ -87,13 +87,10 @@ void writeJournal(Scan& scan, JournalWriter& writer, const ScanJournal& journal)
   std::string path = scanJournalPath(run.config.QbbsPath);
   IoResult written = journal.packets.empty() ? IoResult() : syncDirectory(run.config.OutboundPath);
   if (written) written = writeScanJournal(writer, path, journal);
-  if (!written) {
-    // The temporary packets go with the next scan, which exports their
-    // messages again.
-    static_cast<void>(writer.close());
-    std::string left = removeJournal(path);
-    haltOnError(run, ioFailure("Write error on", path, written) + (left.empty() ? "" : "; " + left));
-  }
+  // No journal was written: the temporary packets go with the next scan,
+  // which exports their messages again. Or it is whole in its place, and the
+  // next scan finishes it.
+  if (!written) haltOnError(run, ioFailure("Write error on", path, written));
 }
 
 }  // namespace
@@ -151,10 +148,6 @@ int scanMessageBase(Run& run) {
   BusyFlags flags;
   haltOnFailure(run, holdBusyFlags(scan, journal, flags));
   logAndClose(run, statisticsLine(scan.counters));
-  if (scan.counters.exported != 0)
-    // Before the packer runs, so that also a packet left behind by a failing
-    // packer keeps a name of its own.
-    waitPastPacketSecond(scan);
   if (journaled) haltOnFailure(run, finishJournalPackets(scan, writer, journal, flags).failure);
   if (scan.counters.exported == 0) {
     showLine("Nothing to Export");

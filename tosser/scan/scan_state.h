@@ -63,8 +63,6 @@ struct Scan {
   std::vector<ExportMark> marks;
   std::vector<SentNetmail> netmail;
   ScanCounters counters;
-  bool anyPacket = false;
-  DateTime lastPacketTime;  // the clock reading in the name of the newest packet
 };
 
 }  // namespace mv
