@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "common/io_error.h"
 #include "common/netmail_address.h"
@@ -32,10 +33,14 @@ std::string attributeNames(uint16_t attribute) {
   return names;
 }
 
-// The numbered files of the folder, by number.
+// The numbered files of the folder, by number. A folder that cannot be listed
+// ends the run: it is not empty.
 std::map<uint16_t, std::string> numberedFiles(const std::string& folder) {
   std::map<uint16_t, std::string> files;
-  for (const std::string& name : findFiles(folder, "*.msg")) {
+  std::vector<std::string> names;
+  if (IoResult listed = listFiles(folder, "*.msg", names); !listed)
+    runtimeError(ioFailure("Can not read directory", folder, listed));
+  for (const std::string& name : names) {
     long number = storedMessageNumber(name);
     if (number > 0 && number <= 0xFFFF) files[static_cast<uint16_t>(number)] = joinPath(folder, name);
   }

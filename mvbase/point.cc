@@ -1,11 +1,13 @@
 #include "mvbase/point.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "common/base_files.h"
 #include "common/base_recovery.h"
 #include "common/executable_stamp.h"
 #include "common/file_presence.h"
+#include "common/io_error.h"
 #include "common/replace_journal.h"
 #include "common/run_lock.h"
 #include "common/toss_journal.h"
@@ -37,11 +39,15 @@ void takeBaseLock(Point& point, ByteLock::Kind kind, bool wait) {
     runtimeError(failure);
 }
 
-// Whether a killed run may have left something for recoverBase to finish.
+// Whether a killed run may have left something for recoverBase to finish. A
+// base directory that cannot be listed may hold such files: that is a failure.
 bool leftBehind(const Point& point) {
   const std::string& dir = point.config.QbbsPath;
-  return pathExists(tossJournalPath(dir)) || pathExists(replaceJournalPath(dir)) ||
-         !findFiles(dir, std::string("*") + kReplacementSuffix).empty();
+  if (pathExists(tossJournalPath(dir)) || pathExists(replaceJournalPath(dir))) return true;
+  std::vector<std::string> replacements;
+  if (IoResult listed = listFiles(dir, std::string("*") + kReplacementSuffix, replacements); !listed)
+    runtimeError(ioFailure("Can not read directory", dir, listed));
+  return !replacements.empty();
 }
 
 }  // namespace
