@@ -5,14 +5,22 @@
 // of the machine (the build directory) and on tmpfs (/dev/shm), and prints for
 // each shape and file system:
 //
-//  - the wall time of each tosser, the median of the runs;
+//  - the wall time of each tosser, the median and the best of the runs, and its
+//    processor time (user + system), the median;
 //  - the fsyncs of a run (strace);
-//  - one fsync's latency on that file system: the median of many fsyncs, each
-//    after a small append to a file;
+//  - one fsync's latency on that file system: the median of fsyncs that each
+//    follow an append of 100 bytes to a file, timed between the runs so that
+//    they see the load the runs see;
 //  - the I/O limit: the packets read once, what the base and the netmail
 //    directory gain written once, one fsync (the median of the runs);
 //  - the target: (the I/O limit + merivond's fsyncs × one fsync's latency) × 1.5,
-//    and whether merivond keeps within crashmail's time and within the target.
+//    and whether merivond's median keeps within crashmail's and within the
+//    target.
+//
+// A Hudson base holds at most 16 MB of text, so the 40 packets of 500 are
+// tossed in 4 rounds of 10, each into a fresh base, by every tosser alike; a
+// run's figures are the sums over its rounds (the I/O limit then has one fsync
+// a round).
 //
 // Earlier builds of merivond can be timed beside it, each given as LABEL=DIR
 // with DIR a build directory holding its merivond and mvconfig.
@@ -318,6 +326,7 @@ void compareShape(const std::string& where, const std::string& parent, const Sha
               verdict(oursTime <= crashmailTime));
   std::printf("  merivond / target    %6.2f   at most the target:       %s\n", oursTime / target,
               verdict(oursTime <= target));
+  std::printf("  crashmail / target   %6.2f\n", crashmailTime / target);
   for (size_t b = 1; b < builds.size(); ++b)
     std::printf("  merivond / %-9s %6.2f\n", figures[b].label.c_str(), oursTime / median(figures[b].wall));
 }
