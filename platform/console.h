@@ -1,7 +1,8 @@
 // The text console of the setup program: an 80x25 screen of cells (a code page 437
 // character and a DOS attribute byte each) standing in for the text screen memory,
 // the hardware cursor, and a keyboard that delivers DOS key codes: a typed
-// character as itself, an extended key as 0 followed by its scan code.
+// character as itself, an extended key as 0 followed by its scan code. A backend
+// may show the screen on a terminal one row shorter (see console_terminal.h).
 //
 // Everything the setup screens draw goes into `cells`; a backend shows them (the
 // terminal) or lets a test look at them (the scripted console) and supplies keys.
@@ -42,9 +43,11 @@ enum ScanCode : uint8_t {
 };
 
 // Codes of typed control keys.
+inline constexpr uint8_t kKeyCtrlC = 3;
 inline constexpr uint8_t kKeyBackspace = 8;
 inline constexpr uint8_t kKeyTab = 9;
 inline constexpr uint8_t kKeyReturn = 13;
+inline constexpr uint8_t kKeyCtrlX = 24;
 inline constexpr uint8_t kKeyEsc = 27;
 
 // Thrown out of present() and readCode() when the console cannot go on. The
@@ -53,6 +56,7 @@ struct ConsoleFailure {
   enum class Kind {
     kNoTerminal,    // standard input or output is no terminal, or it cannot be taken over
     kTerminalLost,  // the terminal went away while a key was awaited
+    kQuit,          // the user quit where the screen could not be shown (too small)
   };
   Kind kind;
 };

@@ -2,6 +2,8 @@
 
 #include <curses.h>
 
+#include <string_view>
+
 #include "platform/console.h"
 #include "platform/console_cp437.h"
 
@@ -40,7 +42,51 @@ std::vector<uint8_t> decodeFunctionKey(uint32_t key) {
   }
 }
 
+// The sequences that terminals send for the keys that DOS has, by the bytes
+// after ESC.
+struct Sequence {
+  std::string_view tail;
+  uint8_t scan;
+};
+constexpr Sequence kSequences[] = {
+    {"[A", kScanUp},       {"[B", kScanDown},  {"[C", kScanRight}, {"[D", kScanLeft},  {"OA", kScanUp},
+    {"OB", kScanDown},     {"OC", kScanRight}, {"OD", kScanLeft},  {"[H", kScanHome},  {"[F", kScanEnd},
+    {"OH", kScanHome},     {"OF", kScanEnd},   {"[1~", kScanHome}, {"[7~", kScanHome}, {"[4~", kScanEnd},
+    {"[8~", kScanEnd},     {"[2~", kScanIns},  {"[3~", kScanDel},  {"[5~", kScanPgUp}, {"[6~", kScanPgDn},
+    {"[Z", kScanShiftTab}, {"OP", kScanF1},    {"OQ", kScanF2},    {"OR", kScanF3},    {"OS", kScanF4},
+    {"[11~", kScanF1},     {"[12~", kScanF2},  {"[13~", kScanF3},  {"[14~", kScanF4},  {"[15~", kScanF5},
+    {"[17~", kScanF6},     {"[18~", kScanF7},  {"[19~", kScanF8},  {"[20~", kScanF9},  {"[21~", kScanF10},
+    {"[23~", kScanF11},    {"[24~", kScanF12}, {"[[A", kScanF1},   {"[[B", kScanF2},   {"[[C", kScanF3},
+    {"[[D", kScanF4},      {"[[E", kScanF5},
+};
+
+// Longer sequences than this are given up as whole; no key sends one.
+constexpr size_t kLongestSequence = 32;
+
+bool isFinalByte(char c) { return c >= 0x40 && c <= 0x7E; }
+bool isSequenceByte(char c) { return c >= 0x20 && c <= 0x7E; }
+
 }  // namespace
+
+bool escapeSequenceEnds(std::string_view tail) {
+  if (tail.empty()) return false;
+  if (!isSequenceByte(tail.back()) || tail.size() >= kLongestSequence) return true;
+  switch (tail[0]) {
+    case '[':
+      // The Linux console's F1 to F5 put a second "[" before their final byte.
+      if (tail == "[[") return false;
+      return tail.size() > 1 && isFinalByte(tail.back());
+    case 'O': return tail.size() == 2;
+    default: return true;
+  }
+}
+
+std::vector<uint8_t> decodeEscapeSequence(std::string_view tail) {
+  if (tail.empty()) return {kKeyEsc};
+  for (const Sequence& s : kSequences)
+    if (s.tail == tail) return extended(s.scan);
+  return {};
+}
 
 std::vector<uint8_t> decodeTerminalKey(bool functionKey, uint32_t key) {
   if (functionKey) return decodeFunctionKey(key);

@@ -11,7 +11,9 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/console_cp437.h"
 #include "platform/console_keys.h"
@@ -95,17 +97,20 @@ class ResizeHeldBack {
   ResizeHeldBack(const ResizeHeldBack&) = delete;
   ResizeHeldBack& operator=(const ResizeHeldBack&) = delete;
 
-  // Waits until standard input has something to read or a signal came. Throws
+  // Waits until standard input has something to read or a signal came, at most
+  // `limit` when one is given; false when the limit passed first. Throws
   // ConsoleFailure when the terminal has hung up.
-  void awaitInput() const {
+  bool awaitInput(const timespec* limit = nullptr) const {
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (ppoll(&input, 1, nullptr, &waiting_) < 0) {
-      if (errno == EINTR) return;
+    int ready = ppoll(&input, 1, limit, &waiting_);
+    if (ready < 0) {
+      if (errno == EINTR) return true;
       throw ConsoleFailure{ConsoleFailure::Kind::kTerminalLost};
     }
     if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) {
       throw ConsoleFailure{ConsoleFailure::Kind::kTerminalLost};
     }
+    return ready > 0;
   }
 
  private:
@@ -123,26 +128,29 @@ class TerminalConsole : public Console {
 
   void present() override {
     start();
-    if (LINES < kRows || COLS < kColumns) {
+    if (LINES < kShortRows || COLS < kColumns) {
       showTooSmall();
       return;
     }
-    if (tooSmallShown_) {
+    bool shortLayout = LINES < kRows;
+    if (tooSmallShown_ || shortLayout != shortLayout_) {
       tooSmallShown_ = false;
+      shortLayout_ = shortLayout;
       clearok(curscr, TRUE);
       shadowValid_ = false;
     }
     for (int row = 0; row < kRows; ++row) {
+      if (shortLayout_ && row == kLeftOutRow) continue;
       for (int column = 0; column < kColumns; ++column) {
         const Cell& c = cell(column, row);
         Cell& drawn = shadow_[row * kColumns + column];
         if (shadowValid_ && drawn == c) continue;
-        drawCell(column, row, c);
+        drawCell(column, terminalRow(row), c);
         drawn = c;
       }
     }
     shadowValid_ = true;
-    move(cursorRow, cursorColumn);
+    move(terminalRow(cursorRow), cursorColumn);
     refresh();
   }
 
@@ -168,27 +176,92 @@ class TerminalConsole : public Console {
     start();
     ResizeHeldBack resize;
     for (;;) {
-      // The library never blocks here (nodelay): it hands over a key that has come
-      // or a resize it was told of, and ERR when there is neither. Whether the
-      // terminal is still there is then up to the wait, not to errno, which a
-      // read at the end of the input leaves as it was.
-      wint_t key = 0;
-      int status = get_wch(&key);
-      if (status == ERR) {
-        resize.awaitInput();
-        continue;
-      }
-      if (status == KEY_CODE_YES && key == KEY_RESIZE) {
+      LibraryKey key = nextKey(resize);
+      if (key.functionKey && key.key == KEY_RESIZE) {
         present();
         continue;
       }
-      if (tooSmallShown_) continue;  // nothing is visible to type into
-      std::vector<uint8_t> codes = decodeTerminalKey(status == KEY_CODE_YES, key);
+      std::vector<uint8_t> codes = !key.functionKey && key.key == kKeyEsc
+                                       ? decodeEscapeSequence(readEscapeTail(resize))
+                                       : decodeTerminalKey(key.functionKey, key.key);
+      if (tooSmallShown_) {
+        // Nothing is visible to type into; only the keys that quit count.
+        if (quitsTooSmall(codes)) throw ConsoleFailure{ConsoleFailure::Kind::kQuit};
+        continue;
+      }
       if (!codes.empty()) return codes;
     }
   }
 
  private:
+  // A terminal one row short of the screen shows it without row 24, which only
+  // ever holds the start screen's background: rows 1 to 23 as they are and row
+  // 25, the help and message line, as its last row. Anything smaller cannot
+  // show the setup.
+  static constexpr int kShortRows = kRows - 1;
+  static constexpr int kLeftOutRow = kRows - 2;  // 0-based
+
+  // The terminal row that shows a screen row (0-based).
+  int terminalRow(int row) const { return shortLayout_ && row >= kLeftOutRow ? row - 1 : row; }
+
+  // What the library read: a typed character or one of its KEY_ codes.
+  struct LibraryKey {
+    bool functionKey = false;
+    wint_t key = 0;
+  };
+
+  // The next key, waiting for it; a key held back by the reading of an escape
+  // sequence comes first.
+  LibraryKey nextKey(const ResizeHeldBack& resize) {
+    if (held_) return *std::exchange(held_, std::nullopt);
+    for (;;) {
+      if (std::optional<LibraryKey> key = readNow()) return *key;
+      resize.awaitInput();
+    }
+  }
+
+  // A key that has come, or a resize the library was told of; nothing when
+  // there is neither. The library never blocks here (nodelay). Whether the
+  // terminal is still there is up to the wait, not to errno, which a read at
+  // the end of the input leaves as it was.
+  static std::optional<LibraryKey> readNow() {
+    wint_t key = 0;
+    int status = get_wch(&key);
+    if (status == ERR) return std::nullopt;
+    return LibraryKey{status == KEY_CODE_YES, key};
+  }
+
+  // The bytes after an ESC that the library did not take for a key of its
+  // terminal description, up to the end of the sequence. A terminal sends a
+  // sequence in one piece; the wait between its bytes only covers a slow line.
+  // Nothing more within that wait ends the sequence (ESC alone when nothing
+  // came at all). A key that cannot belong to a sequence ends it too and is
+  // held back for the next read.
+  std::string readEscapeTail(const ResizeHeldBack& resize) {
+    static constexpr timespec kByteWait = {0, 50'000'000};
+    std::string tail;
+    while (!escapeSequenceEnds(tail)) {
+      std::optional<LibraryKey> key = readNow();
+      if (!key) {
+        if (!resize.awaitInput(&kByteWait)) break;
+        continue;
+      }
+      if (key->functionKey || key->key < 0x20 || key->key > 0x7E) {
+        held_ = key;
+        break;
+      }
+      tail.push_back(static_cast<char>(key->key));
+    }
+    return tail;
+  }
+
+  // The keys that end the setup while the terminal is too small: ESC, q and
+  // Ctrl-C (which arrives as a key, the terminal being raw).
+  static bool quitsTooSmall(const std::vector<uint8_t>& codes) {
+    return codes.size() == 1 &&
+           (codes[0] == kKeyEsc || codes[0] == 'q' || codes[0] == 'Q' || codes[0] == kKeyCtrlC);
+  }
+
   bool started() const { return screen_ != nullptr; }
 
   void start() {
@@ -214,8 +287,9 @@ class TerminalConsole : public Console {
     tooSmallShown_ = true;
     erase();
     std::string size = "this one has " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".";
-    mvaddstr(0, 0, "The setup needs a terminal of 80 columns and 25 rows;");
+    mvaddstr(0, 0, "The setup needs a terminal of 80 x 24 or more;");
     mvaddstr(1, 0, size.c_str());
+    mvaddstr(2, 0, "make it larger, or quit: Esc, q, Ctrl-C.");
     refresh();
   }
 
@@ -267,7 +341,9 @@ class TerminalConsole : public Console {
   bool unicode_ = false;
   bool colours_ = false;
   bool tooSmallShown_ = false;
+  bool shortLayout_ = false;
   bool shadowValid_ = false;
+  std::optional<LibraryKey> held_;
   Cells shadow_;
   std::array<short, 128> pairs_{};
   short nextPair_ = 1;

@@ -4,6 +4,11 @@
 // so that a program that never draws leaves it alone; it is given back when the
 // console is destroyed. Without a terminal, or once it is gone, present() and
 // readCode() throw ConsoleFailure.
+//
+// A terminal of 24 rows shows the screen without its row 24 (the start screen's
+// background only), row 25 taking the terminal's last row. A smaller terminal
+// gets a note saying so instead of the screen, and no key but ESC, q and Ctrl-C,
+// which end the wait with ConsoleFailure::Kind::kQuit.
 #pragma once
 
 #include <memory>

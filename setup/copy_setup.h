@@ -1,7 +1,9 @@
 // Taking over the setup of another mvconfig, as after an upgrade, when a newly
 // built mvconfig replaces the configured one: the other program's record is found
 // by its marker (an older build placed it elsewhere), checked as a save checks
-// the edited setup, and saved into this program.
+// the edited setup, and saved into this program. Relative directories, which an
+// older build accepted, are taken as relative to the directory of the other
+// program (where its tosser ran) and saved as absolute paths.
 #pragma once
 
 #include <string>

@@ -1,6 +1,9 @@
 #include "setup/main_loop.h"
 
+#include <string>
+
 #include "platform/console.h"
+#include "platform/directory_access.h"
 #include "setup/exports.h"
 #include "setup/imports.h"
 #include "setup/validate_and_save.h"
@@ -28,10 +31,27 @@ void importFolders(SetupState& state, SetupScreen& screen) {
   }
 }
 
-// Validates and saves; when that succeeds runs the export and goes on at the
-// first field of window 1.
-int saveThenExport(SetupState& state, void (*exportFile)(const ConfigRecord&)) {
-  int field = validateAndSave(state);
+// validateAndSave; a directory that it finds missing is created when the user
+// agrees, and the check runs again. Returns its last result.
+int save(SetupState& state, SetupScreen& screen) {
+  std::string created;
+  for (;;) {
+    int field = validateAndSave(state);
+    const MissingDirectory missing = state.missingDirectory;
+    if (field == 0 || missing.path.empty() || missing.path == created) return field;
+    if (!screen.confirmCreateDirectory(missing.path)) return field;
+    if (IoResult made = makeDirectories(missing.path); !made) {
+      setMessage(state, missing.refusal + ": can't create it: " + made.reason());
+      return field;
+    }
+    created = missing.path;
+  }
+}
+
+// Saves; when that succeeds runs the export and goes on at the first field of
+// window 1.
+int saveThenExport(SetupState& state, SetupScreen& screen, void (*exportFile)(const ConfigRecord&)) {
+  int field = save(state, screen);
   if (field != 0) return field;
   exportFile(state.record);
   return firstField(1);
@@ -54,11 +74,14 @@ LoopAction actionOfKey(uint8_t exitKey, int fieldNumber) {
     case kKeyTab:
     case kScanF9: return command(LoopCommand::kDosShell);
     case kKeyEsc: return command(LoopCommand::kSaveAndLeave);
+    case kKeyCtrlX:
+    case kKeyCtrlC: return command(LoopCommand::kLeaveUnsaved);
     default: return command(LoopCommand::kNothing);
   }
 }
 
-void runMainLoop(SetupState& state, SetupScreen& screen, int fieldNumber) {
+bool runMainLoop(SetupState& state, SetupScreen& screen, int fieldNumber) {
+  bool saved = true;
   while (fieldNumber != 0) {
     LoopAction action = actionOfKey(screen.runWindow(fieldNumber), fieldNumber);
     switch (action.command) {
@@ -68,13 +91,20 @@ void runMainLoop(SetupState& state, SetupScreen& screen, int fieldNumber) {
         if (screen.confirmSetupFdImport()) importSetupFd(state);
         break;
       case LoopCommand::kImportFolders: importFolders(state, screen); break;
-      case LoopCommand::kExportAreasBbs: fieldNumber = saveThenExport(state, exportAreasBbs); break;
-      case LoopCommand::kExportReport: fieldNumber = saveThenExport(state, exportTextReport); break;
+      case LoopCommand::kExportAreasBbs: fieldNumber = saveThenExport(state, screen, exportAreasBbs); break;
+      case LoopCommand::kExportReport: fieldNumber = saveThenExport(state, screen, exportTextReport); break;
       case LoopCommand::kDosShell: screen.runDosShell(); break;
-      case LoopCommand::kSaveAndLeave: fieldNumber = validateAndSave(state); break;
+      case LoopCommand::kSaveAndLeave: fieldNumber = save(state, screen); break;
+      case LoopCommand::kLeaveUnsaved:
+        if (screen.confirmLeaveUnsaved()) {
+          saved = false;
+          fieldNumber = 0;
+        }
+        break;
     }
   }
   screen.finish();
+  return saved;
 }
 
 }  // namespace mv

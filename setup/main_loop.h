@@ -19,6 +19,7 @@ enum class LoopCommand {
   kExportReport,    // validate and save, then MERIVOND.TXT
   kDosShell,
   kSaveAndLeave,  // validate and save; the loop ends when the setup is valid
+  kLeaveUnsaved,  // ask, then end the loop without saving
 };
 
 struct LoopAction {
@@ -31,7 +32,10 @@ struct LoopAction {
 LoopAction actionOfKey(uint8_t exitKey, int fieldNumber);
 
 // Runs windows and commands from fieldNumber until Esc finds the setup valid and
-// saved, then lets the screen finish.
-void runMainLoop(SetupState& state, SetupScreen& screen, int fieldNumber);
+// saved, or the user confirms leaving without saving, then lets the screen
+// finish. True when it ended with the setup saved. Every save (Esc, F7, F8)
+// that finds a directory missing offers to create it and, once created, checks
+// again.
+bool runMainLoop(SetupState& state, SetupScreen& screen, int fieldNumber);
 
 }  // namespace mv

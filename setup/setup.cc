@@ -62,7 +62,7 @@ int runJob(SetupState& state, const std::string& parameter, const std::string& f
   }
   std::unique_ptr<SetupScreen> screen = openTerminalScreen(state);
   screen->showWelcome();
-  runMainLoop(state, *screen, fieldNumber);
+  if (!runMainLoop(state, *screen, fieldNumber)) setupError(SetupError::kNotSaved);
   return kSetupExitDone;
 }
 

@@ -21,6 +21,7 @@ SetupExit exitOf(SetupError error) {
     case SetupError::kCantOpenAreasBbs: return {"Can't open AREAS.BBS"};
     case SetupError::kMessageBaseExists: return {"Message Base already exist"};
     case SetupError::kNoTerminal: return {"The setup screen needs a terminal", true};
+    case SetupError::kNotSaved: return {"The setup was not saved"};
     case SetupError::kTerminalLost: break;
   }
   return {"The terminal was lost; the setup was not saved", true};

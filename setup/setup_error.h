@@ -26,6 +26,7 @@ enum class SetupError {
   kMessageBaseExists,       // /MB: the directory already holds MSGHDR.BBS
   kNoTerminal,              // the setup screen has no terminal to take over
   kTerminalLost,            // the terminal went away during the interactive setup
+  kNotSaved,                // the user left the interactive setup without saving
 };
 
 // Ends the program with the text of the error.

@@ -1,11 +1,13 @@
 // What the setup program's main loop needs from the screen: the start screen, the
-// four setup windows, the two import confirmations, the command shell and the
-// final clearing. The terminal implementation lives in setup/screen/; tests drive
+// four setup windows, the questions before an import, before creating a
+// directory and before leaving unsaved, the command shell and the final
+// clearing. The terminal implementation lives in setup/screen/; tests drive
 // the same implementation with scripted keys.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "setup/setup_state.h"
 
@@ -24,6 +26,11 @@ class SetupScreen {
   virtual bool confirmSetupFdImport() = 0;
   // 'A' (AREAS.BBS), 'F' (folder file) or 0 (no import).
   virtual char confirmFolderImport() = 0;
+  // Whether to create a directory that the setup names and that does not exist;
+  // true for Y or J.
+  virtual bool confirmCreateDirectory(const std::string& path) = 0;
+  // Whether to end the setup without saving it; true for Y or J.
+  virtual bool confirmLeaveUnsaved() = 0;
   // Leaves the full screen, runs the command shell, restores the screen.
   virtual void runDosShell() = 0;
   // The end of an interactive run: closes the window, clears the screen in light

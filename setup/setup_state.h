@@ -41,11 +41,19 @@ struct SetupForm {
 
 inline constexpr size_t kSetupMessageCapacity = 80;
 
+// A directory of window 1 that the validation found missing, which the
+// interactive setup offers to create.
+struct MissingDirectory {
+  std::string path;     // empty: the last validation found none missing
+  std::string refusal;  // the field's message without its reason, "Invalid netmail-path"
+};
+
 struct SetupState {
   ConfigRecord record;
   SetupForm form;
   std::string SetupMessage;  // the message line; empty when there is nothing to say
   std::string selfPath;      // the program's own file, found once at start
+  MissingDirectory missingDirectory;
 };
 
 // Puts a text on the message line, cut to its capacity.

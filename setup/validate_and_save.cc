@@ -5,6 +5,7 @@
 
 #include "common/executable_stamp.h"
 #include "common/file_presence.h"
+#include "platform/directory_access.h"
 #include "platform/files.h"
 #include "setup/address_text.h"
 #include "setup/setup_fields.h"
@@ -23,6 +24,24 @@ int fail(SetupState& state, int field, std::string_view message) {
   return field;
 }
 
+// Why a directory of window 1 cannot be used; no reason when it can.
+struct DirectoryRefusal {
+  const char* reason = nullptr;
+  bool missing = false;  // it could be created
+};
+
+DirectoryRefusal directoryRefusal(const std::string& path) {
+  if (path.empty()) return {"empty"};
+  if (path[0] != '/') return {"not absolute"};
+  switch (directoryState(path)) {
+    case DirectoryState::kUsable: return {};
+    case DirectoryState::kMissing: return {"does not exist", true};
+    case DirectoryState::kNotDirectory: return {"not a directory"};
+    case DirectoryState::kNotWritable: break;
+  }
+  return {"not writable"};
+}
+
 int checkDirectories(SetupState& state) {
   const ConfigRecord& r = state.record;
   const struct {
@@ -35,14 +54,13 @@ int checkDirectories(SetupState& state) {
       {r.InboundPath, fieldNumber(MiscField::kInboundPath), "Invalid inbound path"},
       {r.OutboundPath, fieldNumber(MiscField::kOutboundPath), "Invalid outbound path"},
   };
-  int failed = 0;
   for (const auto& d : directories) {
-    if (!canEnterDirectory(d.path)) {
-      failed = fail(state, d.field, d.message);
-      break;
-    }
+    DirectoryRefusal refusal = directoryRefusal(d.path);
+    if (!refusal.reason) continue;
+    if (refusal.missing) state.missingDirectory = {d.path, d.message};
+    return fail(state, d.field, std::string(d.message) + ": " + refusal.reason);
   }
-  return failed;
+  return 0;
 }
 
 int checkWindow1(SetupState& state) {
@@ -192,6 +210,7 @@ std::string fileNameOf(const std::string& path) {
 }  // namespace
 
 int validateSetup(SetupState& state) {
+  state.missingDirectory = {};
   for (int (*check)(SetupState&) : {checkWindow1, checkWindow2, checkWindow3, checkWindow4})
     if (int field = check(state)) return field;
   return 0;

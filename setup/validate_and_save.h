@@ -9,8 +9,10 @@ namespace mv {
 
 // Checks every field in window order and converts the form into the record as it
 // goes. Returns 0 when everything is valid, else the number of the first field in
-// error (setup_fields.h), with its message on the message line. Directories are
-// valid when they can be entered.
+// error (setup_fields.h), with its message on the message line. A directory is
+// valid when its path is absolute and names a directory in which this user can
+// create files; its message says why not ("Invalid inbound path: not writable"),
+// and for one that does not exist state.missingDirectory names it.
 int validateSetup(SetupState& state);
 
 // validateSetup, then writes the record into the record block of state.selfPath.

@@ -2,6 +2,8 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console_cp437.h"
@@ -76,6 +78,61 @@ TEST(KeyDecoder, TerminalKeysGiveDosCodes) {
   for (const Case& c : cases) {
     EXPECT_EQ(decodeTerminalKey(c.functionKey, c.key), c.codes) << c.functionKey << " " << c.key;
   }
+}
+
+// The bytes after an ESC that the terminal library handed over alone: where a
+// sequence ends, and what it stands for.
+TEST(KeyDecoder, EscapeSequencesEndWhereTerminalsEndThem) {
+  const struct {
+    std::string_view tail;
+    bool ends;
+  } cases[] = {
+      {"", false},  {"[", false},    {"[1", false},    {"[1;", false},  {"[1~", true},
+      {"[A", true}, {"[1;5A", true}, {"[[", false},    {"[[A", true},   {"O", false},
+      {"OH", true}, {"x", true},     {"[1\x01", true}, {"[200~", true}, {std::string_view("[1\x7F", 3), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapeSequenceEnds(c.tail), c.ends) << c.tail;
+  EXPECT_TRUE(escapeSequenceEnds("[" + std::string(31, '1'))) << "given up, however long";
+}
+
+TEST(KeyDecoder, EscapeSequencesOfKnownKeysAndTheRestIgnored) {
+  using Codes = std::vector<uint8_t>;
+  const struct {
+    std::string_view tail;
+    Codes codes;
+  } cases[] = {
+      {"", {27}},  // ESC alone
+      {"[1~", {0, kScanHome}},
+      {"[7~", {0, kScanHome}},
+      {"OH", {0, kScanHome}},
+      {"[H", {0, kScanHome}},
+      {"[4~", {0, kScanEnd}},
+      {"[8~", {0, kScanEnd}},
+      {"OF", {0, kScanEnd}},
+      {"[2~", {0, kScanIns}},
+      {"[3~", {0, kScanDel}},
+      {"[5~", {0, kScanPgUp}},
+      {"[6~", {0, kScanPgDn}},
+      {"[A", {0, kScanUp}},
+      {"OD", {0, kScanLeft}},
+      {"OP", {0, kScanF1}},
+      {"[[E", {0, kScanF5}},
+      {"[15~", {0, kScanF5}},
+      {"[21~", {0, kScanF10}},
+      {"[24~", {0, kScanF12}},
+      {"[Z", {0, kScanShiftTab}},
+      // Keys with modifiers, others that DOS has no key for, pieces and Alt keys:
+      // nothing, so that no byte of them is typed.
+      {"[1;5A", {}},
+      {"[99~", {}},
+      {"[200~", {}},
+      {"[1", {}},
+      {"[", {}},
+      {"O", {}},
+      {"x", {}},
+      {"[M", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeEscapeSequence(c.tail), c.codes) << c.tail;
 }
 
 TEST(ScriptConsole, ExtendedKeysArriveAsTwoCodesAndTheScreenIsShownBeforeWaiting) {

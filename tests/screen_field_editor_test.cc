@@ -67,6 +67,11 @@ TEST(EditText, Keys) {
        [](ScriptConsole& c) { c.press(kScanLeft).press(kScanF10).type("x").type("Z").key(13); }, "aZb", 13},
       {"other extended keys ignored", "a", kAny,
        [](ScriptConsole& c) { c.press(kScanF11).press(kScanShiftTab).type("b").key(13); }, "ab", 13},
+      {"ctrl-x leaves with its code", "a", kAny, [](ScriptConsole& c) { c.type("b").key(kKeyCtrlX); }, "ab",
+       kKeyCtrlX},
+      {"ctrl-c leaves with its code", "a", kAny, [](ScriptConsole& c) { c.key(kKeyCtrlC); }, "a", kKeyCtrlC},
+      {"other control keys stay ignored", "a", kAny,
+       [](ScriptConsole& c) { c.key(1).key(17).key(26).key(13); }, "a", 13},
   };
   for (const EditCase& t : cases) {
     ScriptConsole console;
@@ -122,6 +127,8 @@ TEST(EditText, HelpWindowOpensOverTheFieldAndCloses) {
   EXPECT_EQ(help.cells[5 * 80 + 7].character, 0xC9);
   EXPECT_EQ(help.text(8, 6, 51), " PAGE_UP/DOWN:      switch between the four windows");
   EXPECT_EQ(help.text(8, 20, 61), " ESC:               check setup, write setup to disk and exit");
+  EXPECT_EQ(help.text(8, 21, 50), " CTRL-X, CTRL-C:    exit without writing the setup");
+  EXPECT_EQ(help.cells[22 * 80 + 7].character, 0xC8);  // the frame's bottom, on row 23
   EXPECT_EQ(help.cells[6 * 80 + 9].attribute, 0x0F);
   // F1 closed it; editing went on at the same position.
   EXPECT_EQ(text, "acb");
@@ -142,6 +149,8 @@ TEST(EditYesNo, Keys) {
       {'Y', [](ScriptConsole& c) { c.press(kScanLeft); }, 'Y', 126},
       {'Y', [](ScriptConsole& c) { c.press(kScanHome).press(kScanPgDn); }, 'Y', 81},
       {'N', [](ScriptConsole& c) { c.press(kScanF10).key(13).type("J").press(kScanF9); }, 'Y', 67},
+      {'N', [](ScriptConsole& c) { c.type("y").key(kKeyCtrlX); }, 'Y', kKeyCtrlX},
+      {'Y', [](ScriptConsole& c) { c.key(kKeyCtrlC); }, 'Y', kKeyCtrlC},
   };
   for (const Case& t : cases) {
     ScriptConsole console;

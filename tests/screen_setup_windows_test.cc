@@ -39,7 +39,7 @@ TEST(FieldMoves, ReturnPreviousUpAndDown) {
 
 TEST(FieldMoves, CommandsOfTheMainLoop) {
   for (int field : {100, 249, 305, 999}) {
-    for (uint8_t key : {73, 81, 9, 27, 59, 63, 67}) EXPECT_TRUE(isWindowCommand(field, key));
+    for (uint8_t key : {73, 81, 9, 27, 59, 63, 67, 3, 24}) EXPECT_TRUE(isWindowCommand(field, key));
     for (uint8_t key : {13, 126, 72, 80}) EXPECT_FALSE(isWindowCommand(field, key));
   }
   EXPECT_TRUE(isWindowCommand(100, 82));
@@ -341,6 +341,38 @@ TEST_F(SetupWindowsTest, ImportConfirmations) {
   const ScriptConsole::Snapshot& fd = console.shown.back();
   EXPECT_EQ(fd.text(6, 10, 66), " carefully after import.                          Continue ? (Y/N)");
   EXPECT_EQ(fd.cells[10 * 80 + 6].attribute, 0x4F);
+}
+
+TEST_F(SetupWindowsTest, QuestionsBeforeCreatingADirectoryAndLeavingUnsaved) {
+  console.key(27);
+  setup.runWindow(100);
+  Console::Cells window = console.cells;
+  const std::string path = "/home/point/" + std::string(50, 'n');  // as long as the field takes
+  const struct {
+    const char* keys;
+    bool confirmed;
+  } cases[] = {{"Y", true}, {"xj", true}, {"n", false}, {"\x1b", false}, {"\x18\x03N", false}};
+  for (const auto& c : cases) {
+    console.type(c.keys);
+    EXPECT_EQ(setup.confirmCreateDirectory(path), c.confirmed) << c.keys;
+    EXPECT_EQ(console.keysLeft(), 0u) << c.keys;
+    EXPECT_EQ(console.cells, window) << c.keys;
+    console.type(c.keys);
+    EXPECT_EQ(setup.confirmLeaveUnsaved(), c.confirmed) << c.keys;
+    EXPECT_EQ(console.cells, window) << c.keys;
+  }
+  console.type("n");
+  setup.confirmCreateDirectory(path);
+  const ScriptConsole::Snapshot& create = console.shown.back();
+  EXPECT_EQ(create.text(5, 8, 70).substr(26, 18), " Create Directory ");
+  EXPECT_EQ(create.text(6, 10, 63), " " + path);
+  EXPECT_EQ(create.text(6, 11, 34), " does not exist. Create it ? (Y/N)");
+  EXPECT_EQ(create.cells[10 * 80 + 6].attribute, 0x4F);
+  console.type("n");
+  setup.confirmLeaveUnsaved();
+  const ScriptConsole::Snapshot& leave = console.shown.back();
+  EXPECT_EQ(leave.text(12, 10, 42), " Leave the setup without saving it ? (Y/N)");
+  EXPECT_EQ(leave.cells[10 * 80 + 12].attribute, 0x4F);
 }
 
 TEST_F(SetupWindowsTest, FinishClearsTheScreenInLightGrey) {

@@ -1,5 +1,6 @@
-// The real mvconfig on a real terminal: tmux runs it in a pane of 80 x 25, the
-// keys go in with send-keys and the screen comes back with capture-pane.
+// The real mvconfig on a real terminal: tmux runs it in a pane of 80 x 25 (or
+// smaller), the keys go in with send-keys and the screen comes back with
+// capture-pane.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,10 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/config_record.h"
 #include "common/executable_stamp.h"
+#include "platform/files.h"
 #include "tests/support/point.h"
 
 namespace {
@@ -77,6 +81,20 @@ void enter(const TmuxPane& pane, const std::string& value) {
   pane.keys({"Enter"});
 }
 
+// From window 1: the address 3250/7 with its boss 250/12 in window 2, then
+// area line 1 (board 1, BAD.MAIL) in window 4, up to its route sub-window.
+void enterAddressAndFirstArea(const TmuxPane& pane) {
+  pane.keys({"NPage"});
+  ASSERT_TRUE(pane.waitFor("Window 2: Origin and Destination Adresses")) << pane.screen();
+  enter(pane, "3250/7");
+  enter(pane, "250/12");
+  pane.keys({"F4"});
+  ASSERT_TRUE(pane.waitFor("Window 4: Areas and Routing")) << pane.screen();
+  enter(pane, "1");
+  enter(pane, "bad.mail");
+  ASSERT_TRUE(pane.waitFor("Route line 1")) << pane.screen();
+}
+
 // A pane's command that runs `command` and then leaves its exit code in `path`.
 // The code is written under another name and renamed, so that the file is whole
 // as soon as it is there.
@@ -138,16 +156,7 @@ TEST(TerminalSetup, ConfigureAPointFromNothingThenToss) {
   EXPECT_EQ(afterShell.substr(0, afterShell.rfind('\n', afterShell.size() - 2)),
             beforeShell.substr(0, beforeShell.rfind('\n', beforeShell.size() - 2)));
 
-  pane.keys({"NPage"});
-  ASSERT_TRUE(pane.waitFor("Window 2: Origin and Destination Adresses")) << pane.screen();
-  enter(pane, "3250/7");
-  enter(pane, "250/12");
-
-  pane.keys({"F4"});
-  ASSERT_TRUE(pane.waitFor("Window 4: Areas and Routing")) << pane.screen();
-  enter(pane, "1");
-  enter(pane, "bad.mail");
-  ASSERT_TRUE(pane.waitFor("Route line 1")) << pane.screen();
+  enterAddressAndFirstArea(pane);
   EXPECT_TRUE(pane.waitFor("no routing for this folder")) << pane.screen();
   pane.keys({"Enter"});
   enter(pane, "2");
@@ -189,12 +198,102 @@ TEST(TerminalSetup, SmallTerminalGetsAMessageUntilItGrows) {
   mvtest::TempDir point;
   std::filesystem::copy_file(MV_MVCONFIG, point.file("mvconfig"));
   TmuxPane pane(point.path(), "./mvconfig", 60, 20);
-  ASSERT_TRUE(pane.waitFor("The setup needs a terminal of 80 columns and 25 rows;")) << pane.screen();
+  ASSERT_TRUE(pane.waitFor("The setup needs a terminal of 80 x 24 or more;")) << pane.screen();
   EXPECT_TRUE(pane.waitFor("this one has 60 x 20.")) << pane.screen();
+  EXPECT_TRUE(pane.waitFor("make it larger, or quit: Esc, q, Ctrl-C.")) << pane.screen();
   pane.keys({"x"});  // nothing to see, nothing typed
-  pane.tmux({"resize-window", "-t", "0", "-x", "80", "-y", "25"});
+  // One row short is still too small, one row more is enough.
+  pane.tmux({"resize-window", "-t", "0", "-x", "80", "-y", "23"});
+  ASSERT_TRUE(pane.waitFor("this one has 80 x 23.")) << pane.screen();
+  pane.tmux({"resize-window", "-t", "0", "-x", "80", "-y", "24"});
   ASSERT_TRUE(pane.waitFor("Press any key to continue")) << pane.screen();
   EXPECT_EQ(pane.screen().find("The setup needs"), std::string::npos);
+}
+
+// The command of a pane that runs mvconfig, leaves its exit code in `path` and
+// then waits for a line, so that what it wrote at its end stays on the screen.
+// The terminal description is xterm's, which lacks the Home key that tmux
+// sends (ESC [ 1 ~).
+std::string mvconfigThenWait(const std::string& path) {
+  return withExitCodeIn("TERM=xterm-256color ./mvconfig", path) + "; read line";
+}
+
+TEST(TerminalSetup, TooSmallTerminalQuitsUnsavedOnEscQOrCtrlC) {
+  mvtest::TempDir point;
+  std::filesystem::copy_file(MV_MVCONFIG, point.file("mvconfig"));
+  const std::string program = mvtest::readFile(point.file("mvconfig"));
+  for (const char* key : {"Escape", "q", "C-c"}) {
+    std::string exitFile = point.file(std::string("exit-") + key);
+    TmuxPane pane(point.path(), mvconfigThenWait(exitFile), 60, 20);
+    ASSERT_TRUE(pane.waitFor("this one has 60 x 20.")) << key << "\n" << pane.screen();
+    // A key sequence that starts with ESC, even one that the terminal
+    // description lacks, does not quit: the setup is still there when the pane
+    // grows, and goes on waiting when it shrinks again.
+    pane.keys({"Home"});
+    pane.tmux({"resize-window", "-t", "0", "-x", "80", "-y", "24"});
+    ASSERT_TRUE(pane.waitFor("Press any key to continue")) << key << "\n" << pane.screen();
+    pane.tmux({"resize-window", "-t", "0", "-x", "60", "-y", "20"});
+    ASSERT_TRUE(pane.waitFor("this one has 60 x 20.")) << key << "\n" << pane.screen();
+    pane.keys({key});
+    ASSERT_TRUE(waitForFile(exitFile)) << key << "\n" << pane.screen();
+    EXPECT_EQ(mvtest::readFile(exitFile), "1\n") << key;
+    EXPECT_TRUE(pane.waitFor("The setup was not saved")) << key << "\n" << pane.screen();
+  }
+  EXPECT_EQ(mvtest::readFile(point.file("mvconfig")), program);
+}
+
+// The screen once the program has drawn all of it: the same in two captures a
+// moment apart.
+std::string settledScreen(const TmuxPane& pane) {
+  std::string before = pane.screen();
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string now = pane.screen();
+    if (now == before) break;
+    before = now;
+  }
+  return before;
+}
+
+// The rows of a captured screen.
+std::vector<std::string> rowsOf(const std::string& screen) {
+  std::vector<std::string> rows;
+  size_t start = 0;
+  for (size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1)
+    rows.push_back(screen.substr(start, end - start));
+  return rows;
+}
+
+// At 80 x 24 the screen is that of 80 x 25 without its row 24, which only ever
+// holds the start screen's background: the help and message line is the last
+// row. Both panes get the same keys; at each step their screens are compared.
+TEST(TerminalSetup, EightyByTwentyFourShowsAllButTheBackgroundRow) {
+  mvtest::TempDir point;
+  std::filesystem::copy_file(MV_MVCONFIG, point.file("mvconfig"));
+  TmuxPane full(point.path(), "./mvconfig", 80, 25);
+  TmuxPane short24(point.path(), "./mvconfig", 80, 24);
+  const struct {
+    std::vector<std::string> keys;
+    const char* shows;
+  } steps[] = {
+      {{}, "Press any key to continue"},
+      {{"x"}, "ABSOLUTE path to the netmail (*.msg - files)"},
+      {{"F10"}, "CTRL-X, CTRL-C:    exit without writing the setup"},
+      {{"x", "Escape"}, "Invalid netmail-path: empty"},
+      {{"F4"}, "Qbbs/Ra - Folder (1 - 200)"},
+      {{"Right"}, "Incomming echo-mail is identified by this folder-tag"},
+      {{"Right"}, "Route line 1"},
+  };
+  for (const auto& step : steps) {
+    for (const TmuxPane* pane : {&full, &short24}) {
+      if (!step.keys.empty()) pane->keys(step.keys);
+      ASSERT_TRUE(pane->waitFor(step.shows)) << step.shows << "\n" << pane->screen();
+    }
+    std::vector<std::string> expected = rowsOf(settledScreen(full));
+    ASSERT_EQ(expected.size(), 25u);
+    expected.erase(expected.begin() + 23);
+    EXPECT_EQ(rowsOf(settledScreen(short24)), expected) << step.shows << "\n" << short24.screen();
+  }
 }
 
 // A resize that comes just as a key is read is not lost behind the key. Each
@@ -260,5 +359,92 @@ TEST(TerminalSetup, LostTerminalEndsTheSetupUnsaved) {
   EXPECT_EQ(mvtest::readFile(exitFile), "1\n");
   EXPECT_EQ(mvtest::readFile(point.file("errors")), "The terminal was lost; the setup was not saved\n");
   EXPECT_EQ(mvtest::readFile(point.file("mvconfig")), program);
+}
+
+// Under tmux with TERM=xterm-256color, Home arrives as ESC [ 1 ~, which that
+// terminal description does not know; other sequences (a key with a modifier,
+// one that no key sends) are not in it either. Each is read whole: Home moves
+// to the start of the field, the others do nothing, and none is taken for ESC
+// or types a character.
+TEST(TerminalSetup, EscapeSequencesTheTerminalDescriptionLacks) {
+  mvtest::TempDir point;
+  std::filesystem::copy_file(MV_MVCONFIG, point.file("mvconfig"));
+  const std::string program = mvtest::readFile(point.file("mvconfig"));
+  TmuxPane pane(point.path(), "TERM=xterm-256color ./mvconfig", 80, 24);
+  ASSERT_TRUE(pane.waitFor("Press any key to continue")) << pane.screen();
+  pane.keys({"x"});
+  ASSERT_TRUE(pane.waitFor("ABSOLUTE path to the netmail")) << pane.screen();
+  pane.text("abc");
+  pane.keys({"Home"});
+  pane.text("X");
+  ASSERT_TRUE(pane.waitFor("Netmail-Path: Xabc ")) << pane.screen();
+  for (const char* sequence : {"\x1b[1;5P", "\x1b[99~", "\x1b[200~", "\x1bOz"}) pane.text(sequence);
+  pane.text("Y");
+  ASSERT_TRUE(pane.waitFor("Netmail-Path: XYabc ")) << pane.screen();
+  std::string screen = settledScreen(pane);
+  EXPECT_NE(screen.find("ABSOLUTE path to the netmail"), std::string::npos) << "no ESC came: " << screen;
+  // ESC alone still is ESC.
+  pane.keys({"Escape"});
+  EXPECT_TRUE(pane.waitFor("Invalid netmail-path: not absolute")) << pane.screen();
+  EXPECT_EQ(mvtest::readFile(point.file("mvconfig")), program);
+}
+
+// A fresh copy cannot be saved; Ctrl-X (or Ctrl-C) asks and leaves it unsaved.
+TEST(TerminalSetup, FreshCopyIsLeftWithoutSaving) {
+  mvtest::TempDir point;
+  std::filesystem::copy_file(MV_MVCONFIG, point.file("mvconfig"));
+  const std::string program = mvtest::readFile(point.file("mvconfig"));
+  std::string exitFile = point.file("exitcode");
+  TmuxPane pane(point.path(), mvconfigThenWait(exitFile), 80, 24);
+  ASSERT_TRUE(pane.waitFor("Press any key to continue")) << pane.screen();
+  pane.keys({"x"});
+  ASSERT_TRUE(pane.waitFor("ABSOLUTE path to the netmail")) << pane.screen();
+  pane.keys({"Escape"});
+  ASSERT_TRUE(pane.waitFor("Invalid netmail-path: empty")) << pane.screen();
+  pane.keys({"C-x"});
+  ASSERT_TRUE(pane.waitFor("Leave the setup without saving it ? (Y/N)")) << pane.screen();
+  pane.keys({"n"});  // no: the setup goes on
+  ASSERT_TRUE(pane.waitFor("Leave Setup", false)) << pane.screen();
+  EXPECT_TRUE(pane.waitFor("Window 1: Miscellaneous")) << pane.screen();
+  pane.keys({"C-c"});
+  ASSERT_TRUE(pane.waitFor("Leave the setup without saving it ? (Y/N)")) << pane.screen();
+  pane.keys({"y"});
+  ASSERT_TRUE(waitForFile(exitFile)) << pane.screen();
+  EXPECT_EQ(mvtest::readFile(exitFile), "1\n");
+  EXPECT_TRUE(pane.waitFor("The setup was not saved")) << pane.screen();
+  EXPECT_EQ(mvtest::readFile(point.file("mvconfig")), program);
+}
+
+// A newcomer's point from an empty directory at 80 x 24: the save names the
+// directories that do not exist and creates them on request.
+TEST(TerminalSetup, PointDirectoriesCreatedByTheSave) {
+  mvtest::TempDir point;
+  std::filesystem::copy_file(MV_MVCONFIG, point.file("mvconfig"));
+  std::string exitFile = point.file("exitcode");
+  TmuxPane pane(point.path(), withExitCodeIn("./mvconfig", exitFile), 80, 24);
+  ASSERT_TRUE(pane.waitFor("Press any key to continue")) << pane.screen();
+  pane.keys({"x"});
+  ASSERT_TRUE(pane.waitFor("ABSOLUTE path to the netmail")) << pane.screen();
+  for (const char* sub : {"netmail", "msgbase", "in", "out"}) enter(pane, point.file(sub));
+  pane.keys({"Enter"});  // no log file
+  enter(pane, "/usr/bin/zip");
+  pane.keys({"Enter"});
+  enter(pane, "/usr/bin/unzip");
+  enterAddressAndFirstArea(pane);
+  pane.keys({"Escape"});
+  for (const char* sub : {"netmail", "msgbase", "in", "out"}) {
+    // The question's window (its frame in front of the path), one directory after the other.
+    ASSERT_TRUE(pane.waitFor("\u2551 " + point.file(sub) + " ")) << sub << "\n" << pane.screen();
+    EXPECT_NE(pane.screen().find("does not exist. Create it ? (Y/N)"), std::string::npos) << pane.screen();
+    pane.keys({"y"});
+  }
+  ASSERT_TRUE(waitForFile(exitFile)) << pane.screen();
+  EXPECT_EQ(mvtest::readFile(exitFile), "0\n");
+  for (const char* sub : {"netmail", "msgbase", "in", "out"})
+    EXPECT_TRUE(mv::isDirectory(point.file(sub))) << sub;
+  mv::ConfigRecord saved;
+  ASSERT_EQ(mv::readRecordFromFile(point.file("mvconfig"), saved), mv::RecordRead::kRead);
+  EXPECT_EQ(saved.OutboundPath, point.file("out"));
+  EXPECT_EQ(runCommand(point.path(), {point.file("mvconfig"), "MB"}).exitCode, 0);
 }
 }  // namespace

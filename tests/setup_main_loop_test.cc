@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <deque>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "common/executable_stamp.h"
@@ -15,8 +18,9 @@ namespace {
 using mv::LoopAction;
 using mv::LoopCommand;
 
-constexpr uint8_t kTab = 9, kEsc = 27, kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63, kF6 = 64, kF7 = 65,
-                  kF8 = 66, kF9 = 67, kPgUp = 73, kPgDn = 81, kIns = 82, kReturn = 13, kUp = 72;
+constexpr uint8_t kCtrlC = 3, kCtrlX = 24, kTab = 9, kEsc = 27, kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62,
+                  kF5 = 63, kF6 = 64, kF7 = 65, kF8 = 66, kF9 = 67, kPgUp = 73, kPgDn = 81, kIns = 82,
+                  kReturn = 13, kUp = 72;
 
 TEST(MainLoopKeys, WindowMoves) {
   const struct {
@@ -47,6 +51,7 @@ TEST(MainLoopKeys, Commands) {
       {kF9, 100, LoopCommand::kDosShell},       {kEsc, 249, LoopCommand::kSaveAndLeave},
       {kReturn, 100, LoopCommand::kNothing},    {kUp, 400, LoopCommand::kNothing},
       {126, 200, LoopCommand::kNothing},        {kPgDn, 0, LoopCommand::kNothing},
+      {24, 100, LoopCommand::kLeaveUnsaved},    {3, 999, LoopCommand::kLeaveUnsaved},
   };
   for (const auto& row : rows)
     EXPECT_EQ(mv::actionOfKey(row.key, row.field).command, row.command)
@@ -69,7 +74,10 @@ class ScriptedScreen : public mv::SetupScreen {
   std::deque<uint8_t> exitKeys;
   bool confirmFd = true;
   char folderSource = 'A';
+  bool createDirectories = true;
+  bool leaveUnsaved = true;
   std::vector<int> windowsRun;
+  std::vector<std::string> directoriesOffered;
   int confirmations = 0;
   int shells = 0;
   bool finished = false;
@@ -90,6 +98,14 @@ class ScriptedScreen : public mv::SetupScreen {
     ++confirmations;
     return folderSource;
   }
+  bool confirmCreateDirectory(const std::string& path) override {
+    directoriesOffered.push_back(path);
+    return createDirectories;
+  }
+  bool confirmLeaveUnsaved() override {
+    ++confirmations;
+    return leaveUnsaved;
+  }
   void runDosShell() override { ++shells; }
   void finish() override { finished = true; }
 };
@@ -106,9 +122,10 @@ class MainLoop : public ::testing::Test {
     state.selfPath = point.mvconfig();
   }
   void TearDown() override { mv::changeDirectory(start); }
-  void run(std::initializer_list<uint8_t> keys, int field) {
+  // Runs the keys; true when the loop ended with the setup saved.
+  bool run(std::initializer_list<uint8_t> keys, int field) {
     screen.exitKeys = keys;
-    mv::runMainLoop(state, screen, field);
+    return mv::runMainLoop(state, screen, field);
   }
   // Runs the keys; the loop must still be going when they are used up.
   void runWithoutEnd(std::initializer_list<uint8_t> keys, int field) {
@@ -187,6 +204,64 @@ TEST_F(MainLoop, FailedImportLeavesItsMessage) {
   EXPECT_EQ(screen.windowsRun, (std::vector<int>{400, 400, 400, 400}));
   EXPECT_EQ(state.SetupMessage, "Can't open 'Folder.fd'");
   EXPECT_TRUE(state.form.AreaLines[0].TagText.empty());
+}
+
+TEST_F(MainLoop, LeavingUnsavedAsksAndWritesNothing) {
+  const std::string program = mvtest::readFile(point.mvconfig());
+  state.form.DefaultAreaText = "2";
+  screen.leaveUnsaved = false;
+  runWithoutEnd({kCtrlX}, 203);
+  EXPECT_EQ(screen.confirmations, 1);
+  EXPECT_EQ(screen.windowsRun, (std::vector<int>{203, 203})) << "a no goes on where it was";
+
+  // Also from a setup that cannot be saved: the way out of a fresh copy.
+  state.record.NetmailPath.clear();
+  screen.leaveUnsaved = true;
+  screen.windowsRun.clear();
+  EXPECT_FALSE(run({kEsc, kCtrlC}, 100));
+  EXPECT_EQ(screen.windowsRun, (std::vector<int>{100, 100}));
+  EXPECT_EQ(state.SetupMessage, "Invalid netmail-path: empty");
+  EXPECT_TRUE(screen.finished);
+  EXPECT_EQ(mvtest::readFile(point.mvconfig()), program);
+}
+
+TEST_F(MainLoop, SaveOffersToCreateMissingDirectories) {
+  const std::string fido = point.path("new/fido");
+  state.record.NetmailPath = fido + "/netmail";
+  state.record.InboundPath = fido + "/in";
+  EXPECT_TRUE(run({kEsc}, 100));
+  EXPECT_EQ(screen.directoriesOffered, (std::vector<std::string>{fido + "/netmail", fido + "/in"}));
+  EXPECT_TRUE(mv::isDirectory(fido + "/netmail"));
+  EXPECT_TRUE(mv::isDirectory(fido + "/in"));
+  EXPECT_EQ(savedRecord().InboundPath, fido + "/in");
+}
+
+TEST_F(MainLoop, DirectoryNotCreatedStaysAtItsField) {
+  state.record.OutboundPath = point.path("new/out");
+  screen.createDirectories = false;
+  runWithoutEnd({kF7}, 200);
+  EXPECT_EQ(screen.directoriesOffered, (std::vector<std::string>{point.path("new/out")}));
+  EXPECT_EQ(screen.windowsRun, (std::vector<int>{200, 103}));
+  EXPECT_EQ(state.SetupMessage, "Invalid outbound path: does not exist");
+  EXPECT_FALSE(mvtest::fileExists(point.path("new")));
+  EXPECT_FALSE(mvtest::fileExists(point.path("AREAS.BBS")));
+
+  // A directory that cannot be created says why.
+  mvtest::writeFile(point.path("new"), "a file where a directory should be");
+  screen.createDirectories = true;
+  screen.windowsRun.clear();
+  runWithoutEnd({kF8}, 200);
+  EXPECT_EQ(screen.windowsRun, (std::vector<int>{200, 103}));
+  EXPECT_EQ(state.SetupMessage, "Invalid outbound path: not a directory") << "the file stands in the path";
+  // A link that leads nowhere counts as missing, but no directory can be made
+  // in its place.
+  ASSERT_EQ(symlink(point.path("nowhere/at/all").c_str(), point.path("link").c_str()), 0);
+  state.record.OutboundPath = point.path("link/out");
+  screen.windowsRun.clear();
+  runWithoutEnd({kEsc}, 200);
+  EXPECT_EQ(screen.windowsRun, (std::vector<int>{200, 103}));
+  EXPECT_EQ(state.SetupMessage, "Invalid outbound path: can't create it: Not a directory");
+  EXPECT_FALSE(mvtest::fileExists(point.path("nowhere")));
 }
 
 }  // namespace

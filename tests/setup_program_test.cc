@@ -352,6 +352,30 @@ TEST_F(SetupProgram, CopiesTheSetupOfAnOlderProgram) {
   EXPECT_EQ(point.mvconfigRun({"/ES"}).exitCode, 0);
 }
 
+// An older build accepted relative directories, which its tosser took from the
+// point directory it ran in, the one that holds its mvconfig.
+TEST_F(SetupProgram, CopyAnchorsRelativeDirectoriesWhereTheOlderProgramIs) {
+  mvtest::makeDirectory(point.path("old"));
+  mvtest::makeDirectory(point.path("old/in"));
+  mvtest::makeDirectory(point.path("old/netmail"));
+  std::filesystem::copy_file(MV_MVCONFIG, point.path("old/mvconfig"));
+  mv::ConfigRecord older = point.record;
+  older.NetmailPath = "./netmail/";
+  older.InboundPath = "in";
+  older.OutboundPath = "../out";
+  mvtest::writeRecordAt(point.path("old/mvconfig"), older);
+
+  mvtest::TempDir elsewhere;  // the copy names the older program from another directory
+  CommandResult r =
+      mvtest::runCommand(elsewhere.path(), {point.mvconfig(), "/IC", point.path("old/mvconfig")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  mv::ConfigRecord saved = savedRecord();
+  EXPECT_EQ(saved.NetmailPath, point.path("old/netmail"));
+  EXPECT_EQ(saved.InboundPath, point.path("old/in"));
+  EXPECT_EQ(saved.OutboundPath, point.outbound());
+  EXPECT_EQ(saved.QbbsPath, point.msgbase()) << "an absolute path stays as it is";
+}
+
 TEST_F(SetupProgram, CopyRefusesWhatIsNoValidSetup) {
   mvtest::makeDirectory(point.path("old"));
   mvtest::writeFile(point.path("notes.txt"), std::string(20000, 'x'));
@@ -360,6 +384,9 @@ TEST_F(SetupProgram, CopyRefusesWhatIsNoValidSetup) {
       mv::decodeConfigRecord(reinterpret_cast<const uint8_t*>(zeros.data()));
   mv::ConfigRecord noInbound = point.record;
   noInbound.InboundPath = point.path("gone");
+  // Relative to the older program's directory, old/in does not exist.
+  mv::ConfigRecord relativeInbound = point.record;
+  relativeInbound.InboundPath = "in";
   const struct {
     std::vector<std::string> arguments;
     std::optional<mv::ConfigRecord> olderRecord;  // written into old/mvconfig
@@ -370,8 +397,15 @@ TEST_F(SetupProgram, CopyRefusesWhatIsNoValidSetup) {
       {{"/IC", "old"}, {}, "Can't read old"},
       {{"/IC", "notes.txt"}, {}, "notes.txt is no Merivond setup program"},
       {{"/IC", MV_MERIVOND}, {}, std::string(MV_MERIVOND) + " is no Merivond setup program"},
-      {{"/IC", "old/mvconfig"}, unconfigured, "Setup of old/mvconfig not copied: Invalid netmail-path"},
-      {{"-ic", "old/mvconfig"}, noInbound, "Setup of old/mvconfig not copied: Invalid inbound path"},
+      {{"/IC", "old/mvconfig"},
+       unconfigured,
+       "Setup of old/mvconfig not copied: Invalid netmail-path: empty"},
+      {{"-ic", "old/mvconfig"},
+       noInbound,
+       "Setup of old/mvconfig not copied: Invalid inbound path: does not exist"},
+      {{"/IC", "old/mvconfig"},
+       relativeInbound,
+       "Setup of old/mvconfig not copied: Invalid inbound path: does not exist"},
   };
   const std::string before = mvtest::readFile(point.mvconfig());
   for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -71,13 +72,22 @@ TEST_F(Validation, EveryMessageWithItsField) {
   const std::string file = point.path("plain-file");
   mvtest::writeFile(file, "x");
   const FailureRow rows[] = {
-      {"netmail empty", [](SetupState& s) { s.record.NetmailPath.clear(); }, 100, "Invalid netmail-path"},
+      {"netmail empty", [](SetupState& s) { s.record.NetmailPath.clear(); }, 100,
+       "Invalid netmail-path: empty"},
       {"netmail missing", [](SetupState& s) { s.record.NetmailPath += "/none"; }, 100,
-       "Invalid netmail-path"},
+       "Invalid netmail-path: does not exist"},
+      {"netmail relative, though it exists here", [](SetupState& s) { s.record.NetmailPath = "."; }, 100,
+       "Invalid netmail-path: not absolute"},
       {"message base missing", [](SetupState& s) { s.record.QbbsPath += "/none"; }, 101,
-       "Invalid message-base path"},
-      {"inbound empty", [](SetupState& s) { s.record.InboundPath.clear(); }, 102, "Invalid inbound path"},
-      {"outbound a file", [&](SetupState& s) { s.record.OutboundPath = file; }, 103, "Invalid outbound path"},
+       "Invalid message-base path: does not exist"},
+      {"message base below a file", [&](SetupState& s) { s.record.QbbsPath = file + "/msgbase"; }, 101,
+       "Invalid message-base path: not a directory"},
+      {"inbound empty", [](SetupState& s) { s.record.InboundPath.clear(); }, 102,
+       "Invalid inbound path: empty"},
+      {"inbound relative", [](SetupState& s) { s.record.InboundPath = "in"; }, 102,
+       "Invalid inbound path: not absolute"},
+      {"outbound a file", [&](SetupState& s) { s.record.OutboundPath = file; }, 103,
+       "Invalid outbound path: not a directory"},
       {"packer empty", [](SetupState& s) { s.record.Packer.clear(); }, 105, "Can't locate compressing-tool"},
       {"packer missing", [](SetupState& s) { s.record.Packer = "/usr/bin/no-such-zip"; }, 105,
        "Can't locate compressing-tool"},
@@ -201,6 +211,35 @@ TEST_F(Validation, EveryMessageWithItsField) {
     EXPECT_EQ(state.SetupMessage, row.message) << row.what;
     EXPECT_EQ(mv::currentDirectory(), start) << row.what;
   }
+}
+
+TEST_F(Validation, MissingDirectoryIsNamedForTheOfferToCreateIt) {
+  state.record.InboundPath = point.path("new/in");
+  EXPECT_EQ(mv::validateSetup(state), 102);
+  EXPECT_EQ(state.missingDirectory.path, point.path("new/in"));
+  EXPECT_EQ(state.missingDirectory.refusal, "Invalid inbound path");
+  // Refused for another reason, or valid: none is named.
+  state.record.InboundPath = "new/in";
+  EXPECT_EQ(mv::validateSetup(state), 102);
+  EXPECT_EQ(state.missingDirectory.path, "");
+  state.record.InboundPath = point.inbound();
+  EXPECT_EQ(mv::validateSetup(state), 0) << state.SetupMessage;
+  EXPECT_EQ(state.missingDirectory.path, "");
+}
+
+TEST_F(Validation, DirectoryThatCannotBeWrittenIn) {
+  const std::string locked = point.path("locked");
+  mvtest::makeDirectory(locked);
+  // Root may write in any directory, but not on a read-only file system.
+  mvtest::SmallFileSystem readOnly(locked, "ro,size=64k");
+  if (!readOnly.mounted()) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes in any directory, and no tmpfs can be mounted here";
+    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  }
+  state.record.NetmailPath = locked;
+  EXPECT_EQ(mv::validateSetup(state), 100);
+  EXPECT_EQ(state.SetupMessage, "Invalid netmail-path: not writable");
+  EXPECT_EQ(state.missingDirectory.path, "");
 }
 
 TEST_F(Validation, AddressesAreConverted) {

@@ -9,14 +9,23 @@
 namespace mv {
 namespace {
 
-// Runs one step on the console; a console that fails ends the setup.
+SetupError errorOf(ConsoleFailure::Kind kind) {
+  switch (kind) {
+    case ConsoleFailure::Kind::kNoTerminal: return SetupError::kNoTerminal;
+    case ConsoleFailure::Kind::kQuit: return SetupError::kNotSaved;
+    case ConsoleFailure::Kind::kTerminalLost: break;
+  }
+  return SetupError::kTerminalLost;
+}
+
+// Runs one step on the console; a console that fails, or that the user quit
+// because it was too small, ends the setup unsaved.
 template <typename Step>
 auto onConsole(Step step) {
   try {
     return step();
   } catch (const ConsoleFailure& failure) {
-    setupError(failure.kind == ConsoleFailure::Kind::kNoTerminal ? SetupError::kNoTerminal
-                                                                 : SetupError::kTerminalLost);
+    setupError(errorOf(failure.kind));
   }
 }
 
@@ -42,6 +51,14 @@ bool ConsoleSetupScreen::confirmSetupFdImport() {
 
 char ConsoleSetupScreen::confirmFolderImport() {
   return onConsole([&] { return mv::confirmFolderImport(screen_); });
+}
+
+bool ConsoleSetupScreen::confirmCreateDirectory(const std::string& path) {
+  return onConsole([&] { return mv::confirmCreateDirectory(screen_, path); });
+}
+
+bool ConsoleSetupScreen::confirmLeaveUnsaved() {
+  return onConsole([&] { return mv::confirmLeaveUnsaved(screen_); });
 }
 
 void ConsoleSetupScreen::runDosShell() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/console.h"
 #include "setup/screen/screen.h"
@@ -24,6 +25,8 @@ class ConsoleSetupScreen : public SetupScreen {
   uint8_t runWindow(int fieldNumber) override;
   bool confirmSetupFdImport() override;
   char confirmFolderImport() override;
+  bool confirmCreateDirectory(const std::string& path) override;
+  bool confirmLeaveUnsaved() override;
   void runDosShell() override;
   void finish() override;
 

@@ -29,7 +29,10 @@ bool isExitScan(uint8_t scan) {
          scan == kScanPgDn || scan == kScanIns;
 }
 
-bool isExitCharacter(uint8_t c) { return c == kKeyTab || c == kKeyReturn || c == kKeyEsc; }
+// TAB, RETURN, ESC, and the two keys that leave the setup without saving.
+bool isExitCharacter(uint8_t c) {
+  return c == kKeyTab || c == kKeyReturn || c == kKeyEsc || isLeaveUnsavedKey(c);
+}
 
 // The text followed by blanks over maximum + 1 columns, at (column, row).
 void writeField(ScreenDriver& driver, int column, int row, const std::string& text, int maximum) {

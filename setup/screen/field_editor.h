@@ -16,6 +16,10 @@ namespace mv {
 // The exit key of Left arrow at a field's first position: the previous field.
 inline constexpr uint8_t kPreviousField = 126;
 
+// Ctrl-X and Ctrl-C leave the field, as exit keys of their own: the main loop
+// asks whether to end the setup without saving.
+inline bool isLeaveUnsavedKey(uint8_t c) { return c == kKeyCtrlX || c == kKeyCtrlC; }
+
 // Colours of the editors and of row 25.
 inline constexpr uint8_t kTextEditAttribute = 0x0F;
 inline constexpr uint8_t kYesNoEditAttribute = 0x07;

@@ -61,7 +61,7 @@ bool isWindowCommand(int fieldNumber, uint8_t exitKey) {
     case kScanPgDn:
     case kKeyTab:
     case kKeyEsc: return true;
-    default: return exitKey >= kScanF1 && exitKey <= kScanF9;
+    default: return (exitKey >= kScanF1 && exitKey <= kScanF9) || isLeaveUnsavedKey(exitKey);
   }
 }
 

@@ -12,7 +12,8 @@ namespace mv {
 int moveField(int fieldNumber, uint8_t exitKey);
 
 // True for the exit keys that end a window's loop and go to the main loop: Ins
-// (where it imports: not in window 3), PgUp, PgDn, TAB, ESC and F1 to F9.
+// (where it imports: not in window 3), PgUp, PgDn, TAB, ESC, F1 to F9, and
+// Ctrl-X and Ctrl-C (leave without saving).
 bool isWindowCommand(int fieldNumber, uint8_t exitKey);
 
 }  // namespace mv

@@ -21,12 +21,13 @@ constexpr const char* kHelpLines[] = {
     " F9:                shell to dos",
     " F10:               this window",
     " ESC:               check setup, write setup to disk and exit",
+    " CTRL-X, CTRL-C:    exit without writing the setup",
 };
 
 }  // namespace
 
 void showHelp(Screen& screen) {
-  screen.windows.openWindow(8, 6, 72, 22, " Helpwindow ", 0x0F, 0x0F);
+  screen.windows.openWindow(8, 6, 72, 23, " Helpwindow ", 0x0F, 0x0F);
   const size_t count = std::size(kHelpLines);
   for (size_t i = 0; i < count; ++i) {
     screen.driver.write(kHelpLines[i]);

@@ -1,5 +1,6 @@
 #include "setup/screen/import_confirmations.h"
 
+#include <initializer_list>
 #include <string_view>
 
 #include "common/cp437_upper_case.h"
@@ -23,18 +24,32 @@ void openAsking(Screen& screen, int left, int top, int right, int bottom, std::s
   screen.windows.openWindow(left, top, right, bottom, title, attribute, attribute);
 }
 
-}  // namespace
+// The rectangle of a window, 1-based absolute corners, frame included.
+struct Corners {
+  int left, top, right, bottom;
+};
 
-bool confirmSetupFdImport(Screen& screen) {
-  ScreenDriver& driver = screen.driver;
-  openAsking(screen, 6, 7, 74, 13, " Import SETUP.FD ", kMessageAttribute);
-  driver.writeLine();
-  driver.writeLine(" This will change your current adress-setup and some pathnames.");
-  driver.writeLine(" It is strongly recommended, that you check your setup in window 2");
-  driver.write(" carefully after import.                          Continue ? (Y/N)");
+// A window in white on red with a question of the lines after an empty one;
+// closed after the answer. True when it was Y or J.
+bool askYesNo(Screen& screen, Corners frame, std::string_view title,
+              std::initializer_list<std::string_view> lines) {
+  openAsking(screen, frame.left, frame.top, frame.right, frame.bottom, title, kMessageAttribute);
+  for (std::string_view line : lines) {
+    screen.driver.writeLine();
+    screen.driver.write(line);
+  }
   char answer = askUntil(screen.console, "YJN");
   screen.windows.closeWindow();
   return answer == 'Y' || answer == 'J';
+}
+
+}  // namespace
+
+bool confirmSetupFdImport(Screen& screen) {
+  return askYesNo(screen, {6, 7, 74, 13}, " Import SETUP.FD ",
+                  {" This will change your current adress-setup and some pathnames.",
+                   " It is strongly recommended, that you check your setup in window 2",
+                   " carefully after import.                          Continue ? (Y/N)"});
 }
 
 char confirmFolderImport(Screen& screen) {
@@ -54,6 +69,15 @@ char confirmFolderImport(Screen& screen) {
   screen.windows.closeWindow();
   screen.windows.closeWindow();
   return source == kKeyEsc ? 0 : source;
+}
+
+bool confirmCreateDirectory(Screen& screen, const std::string& path) {
+  return askYesNo(screen, {6, 9, 75, 14}, " Create Directory ",
+                  {" " + path, " does not exist. Create it ? (Y/N)"});
+}
+
+bool confirmLeaveUnsaved(Screen& screen) {
+  return askYesNo(screen, {12, 9, 69, 13}, " Leave Setup ", {" Leave the setup without saving it ? (Y/N)"});
 }
 
 }  // namespace mv
