@@ -13,6 +13,8 @@
 //    they see the load the runs see;
 //  - the I/O limit: the packets read once, what the base and the netmail
 //    directory gain written once, one fsync (the median of the runs);
+//  - the packets deleted one by one and the inbound directory synced, which
+//    the I/O limit leaves out and every tosser pays (the median of the runs);
 //  - the target: (the I/O limit + merivond's fsyncs × one fsync's latency) × 1.5,
 //    and whether merivond's median keeps within crashmail's and within the
 //    target.
@@ -213,6 +215,18 @@ void sampleFsyncs(const std::string& dir, int count, std::vector<double>& sample
   fs::remove(name);
 }
 
+// Seconds to delete every packet of `inbound` one by one and bring the
+// directory to the disk, as a tosser does once it has stored them: what the
+// I/O limit leaves out.
+double deletePackets(const std::string& inbound) {
+  auto start = std::chrono::steady_clock::now();
+  for (const auto& e : fs::directory_iterator(inbound)) fs::remove(e.path());
+  int fd = open(inbound.c_str(), O_RDONLY | O_DIRECTORY);
+  require(fd >= 0 && fsync(fd) == 0, "cannot fsync " + inbound);
+  close(fd);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // What one contender took: per run, summed over the rounds.
 struct Figures {
   std::string label;
@@ -295,7 +309,7 @@ void compareShape(const std::string& where, const std::string& parent, const Sha
   }
 
   // A run of a contender is its runs of every round; the contenders take turns.
-  std::vector<double> limits(runs), latencies;
+  std::vector<double> limits(runs), deletions(runs), latencies;
   for (int r = 0; r < runs; ++r)
     for (const Round& round : rounds) {
       sampleFsyncs(parent, kLatencySamples, latencies);
@@ -303,6 +317,7 @@ void compareShape(const std::string& where, const std::string& parent, const Sha
       syncFileSystem(parent);
       limits[r] +=
           mvbench::ioLimit(round.ours->point().path("in"), round.ours->point().path("msgbase"), round.gain);
+      deletions[r] += deletePackets(round.ours->point().path("in"));
       for (size_t c = 0; c < figures.size(); ++c) timedRun(*round.contenders[c], parent, figures[c], r);
     }
 
@@ -320,6 +335,7 @@ void compareShape(const std::string& where, const std::string& parent, const Sha
   std::printf("  %-14s %9s %9s %9s %8s\n", "ms", "median", "best", "cpu", "fsyncs");
   for (const Figures& f : figures) printRow(f.label, f.wall, f.cpu, f.fsyncs);
   printRow("I/O limit", limits, {}, 0);
+  printRow("packets deleted", deletions, {}, 0);
   std::printf("  %-14s %9.1f   (I/O limit + %ld fsyncs x %.3f ms) x 1.5\n", "target", target * 1e3,
               ours.fsyncs, latency * 1e3);
   std::printf("  merivond / crashmail %6.2f   at most crashmail's time: %s\n", oursTime / crashmailTime,
