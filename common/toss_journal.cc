@@ -205,21 +205,30 @@ std::string restoreInfo(const std::string& path, const std::string& bytes) {
   return "";
 }
 
+// Lists the names of `dir` that match the mask; empty, or why it could not.
+std::string listed(const std::string& dir, std::string_view mask, std::vector<std::string>& names) {
+  IoResult read = listFiles(dir, mask, names);
+  return read ? "" : ioFailure("Can not read directory", dir, read);
+}
+
 // The temporary names of the toss's netmail files in `dir`: "N.msg.mvtmp".
-std::vector<std::string> netmailTemporaries(const std::string& dir) {
+std::string netmailTemporaries(const std::string& dir, std::vector<std::string>& temporaries) {
   std::vector<std::string> names;
-  for (std::string& name : findFiles(dir, std::string("*.msg") + kTemporarySuffix))
+  if (std::string f = listed(dir, std::string("*.msg") + kTemporarySuffix, names); !f.empty()) return f;
+  for (std::string& name : names)
     if (name.find_first_not_of("0123456789") == name.find('.') && name.find('.') != 0)
-      names.push_back(joinPath(dir, name));
-  return names;
+      temporaries.push_back(joinPath(dir, name));
+  return "";
 }
 
 // Removes the netmail files that are the same file as one of the temporary
 // names (the group's own, published under their numbers), then those names.
 std::string takeBackNetmail(const std::string& dir) {
-  std::vector<std::string> temporaries = netmailTemporaries(dir);
+  std::vector<std::string> temporaries, names;
+  if (std::string f = netmailTemporaries(dir, temporaries); !f.empty()) return f;
   if (temporaries.empty()) return "";
-  for (const std::string& name : findFiles(dir, "*.msg")) {
+  if (std::string f = listed(dir, "*.msg", names); !f.empty()) return f;
+  for (const std::string& name : names) {
     std::string published = joinPath(dir, name);
     for (const std::string& temporary : temporaries)
       if (sameFile(temporary, published))
@@ -232,7 +241,8 @@ std::string takeBackNetmail(const std::string& dir) {
 
 // Removes the temporary names of a stored group's netmail.
 std::string clearNetmailTemporaries(const std::string& dir) {
-  std::vector<std::string> temporaries = netmailTemporaries(dir);
+  std::vector<std::string> temporaries;
+  if (std::string f = netmailTemporaries(dir, temporaries); !f.empty()) return f;
   for (const std::string& temporary : temporaries)
     if (std::string f = removeIfThere(temporary); !f.empty()) return f;
   return temporaries.empty() ? "" : syncDir(dir);
@@ -320,7 +330,10 @@ std::string takeBackGroup(const TossJournal& journal, const std::string& netmail
   }
   if (journal.inbound.empty()) return "";
   if (std::string f = takeBackNetmail(netmailDirectory); !f.empty()) return f;
-  for (const std::string& name : findFiles(journal.inbound, std::string("*") + kWorkingSuffix)) {
+  std::vector<std::string> working;
+  if (std::string f = listed(journal.inbound, std::string("*") + kWorkingSuffix, working); !f.empty())
+    return f;
+  for (const std::string& name : working) {
     std::string working = joinPath(journal.inbound, name);
     std::string packetName;
     TossedPacket packet{ownPath(working), working};

@@ -242,8 +242,9 @@ TEST_F(HudsonLock, WritesLostInAPowerCutNeverStallThePoint) {
                                   {2, "Anna Point", "Two", "Id r2\r" + std::string(600, 'x') + "\r"}});
     const std::string base = point.msgbase();
     long none = mvtest::tossOperations({});
-    long one = mvtest::tossOperations({{"a.pkt", packetOf({"a1"})}});
-    writeFile(point.inbound() + "/a.pkt", packetOf({"a1"}));
+    // Held among the packet's netmail, before the base files grow.
+    long one = mvtest::tossOperations({{"a.pkt", packetOf({"a1"}, 30)}});
+    writeFile(point.inbound() + "/a.pkt", packetOf({"a1"}, 30));
     TempDir control;
     {
       BackgroundCommand toss = mvtest::heldRun(point, {"T"}, none + (one - none) / 2, control);

@@ -5,6 +5,7 @@
 // routes are run that way, then run again with the real merivond until they are
 // done, and what they leave must be exactly what an undisturbed run leaves.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -389,5 +390,76 @@ TEST_P(CrashScan, EveryStepLeavesWhatAnUndisturbedScanLeaves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CrashScan, ::testing::ValuesIn(scanTrials()), trialName);
+
+// A scan whose boss stays busy carries its packets from journal to journal,
+// their marks long cleared: a kill at any step of a scan that replaces such a
+// journal with its own loses none of them, and once the mailer lets go every
+// message goes out once.
+class CarriedScan : public CrashScan {
+ protected:
+  static constexpr const char* kFlag = "/out/00fa000c.bsy";
+
+  // The point with its packets waiting in the journal for the busy mailer.
+  static void makeWaitingPoint(PointDir& point) {
+    makePoint(point, true);
+    writeFile(point.root() + kFlag, std::to_string(getpid()) + "\n");
+    CommandResult r = mvtest::runCommand(point.root(), commandLine(MV_MERIVOND, {"S"}), busyEnvironment());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_TRUE(mvtest::fileExists(point.msgbase() + "/merivond-scan.jnl")) << r.output;
+  }
+
+  static std::vector<std::string> busyEnvironment(int sequence = 0) {
+    std::vector<std::string> environment = environmentOf({"S"}, sequence);
+    environment.push_back("MERIVOND_BUSY_WAIT=0");
+    return environment;
+  }
+};
+
+TEST_P(CarriedScan, AKillWhileTheJournalOfWaitingPacketsIsReplacedLosesNothing) {
+  std::map<std::string, std::vector<std::string>> expectedSent;
+  std::vector<std::string> expectedAnnouncements;
+  long operations = 0;
+  {
+    PointDir point;
+    makeWaitingPoint(point);
+    TempDir count;
+    std::vector<std::string> environment = busyEnvironment(1);
+    environment.push_back("MV_FAULT_COUNT=" + count.file("n"));
+    CommandResult r = mvtest::runCommand(point.root(), commandLine(MV_MERIVOND_FAULTS, {"S"}), environment);
+    ASSERT_EQ(r.exitCode, 1) << r.output;  // nothing new; the packets wait on
+    operations = std::stol(readFile(count.file("n")));
+    std::filesystem::remove(point.root() + kFlag);
+    std::string output;
+    ASSERT_TRUE(runUntilDone(point, {"S"}, 1, output)) << output;
+    expectedSent = sentMessages(point);
+    ASSERT_EQ(expectedSent.size(), 2u);
+    expectedAnnouncements = announcements(point, true);
+    ASSERT_EQ(expectedAnnouncements.size(), 2u);
+  }
+  for (long n = 1 + GetParam().shard; n <= operations; n += kShards) {
+    SCOPED_TRACE("kill at file operation " + std::to_string(n));
+    PointDir point;
+    makeWaitingPoint(point);
+    std::vector<std::string> environment = busyEnvironment(1);
+    environment.push_back("MV_FAULT_AT=" + std::to_string(n));
+    environment.push_back("MV_FAULT_ACTION=kill");
+    mvtest::runCommand(point.root(), commandLine(MV_MERIVOND_FAULTS, {"S"}), environment);
+    std::filesystem::remove(point.root() + kFlag);
+    std::string output;
+    ASSERT_TRUE(runUntilDone(point, {"S"}, 1, output)) << output;
+    EXPECT_EQ(sentMessages(point), expectedSent) << output;
+    EXPECT_EQ(announcements(point, true), expectedAnnouncements) << output;
+    EXPECT_EQ(PointState::of(point).leftovers, std::vector<std::string>{}) << output;
+    if (HasFailure()) break;
+  }
+}
+
+std::vector<Trial> killShards() {
+  std::vector<Trial> trials;
+  for (int shard = 0; shard < kShards; ++shard) trials.push_back({Fault::kKill, shard, true});
+  return trials;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CarriedScan, ::testing::ValuesIn(killShards()), trialName);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -592,8 +593,8 @@ class BusyFlagScan : public ScanRun {
   std::string flag() const { return outbound("00fa000c.bsy"); }
   std::string mo1() const { return outbound(std::string(kBundle) + ".MO1"); }
   // The scan at the machine's time (the waits are real), with the busy wait set.
-  mvtest::BackgroundCommand startScan(int waitSeconds) {
-    std::vector<std::string> env = environment;
+  mvtest::BackgroundCommand startScan(int waitSeconds, std::vector<std::string> env = {}) {
+    env.insert(env.end(), environment.begin(), environment.end());
     env.push_back("MERIVOND_BUSY_WAIT=" + std::to_string(waitSeconds));
     return mvtest::BackgroundCommand(point.root(), {MV_MERIVOND, "S"},
                                      mvtest::withFakeClock(env, std::string("@") + kMonday));
@@ -643,15 +644,26 @@ TEST_F(BusyFlagScan, FlagsLeftBehindAreRemovedFreshOnesWithoutAProcessAreNot) {
   // The id of a process that has ended.
   CommandResult gone = mvtest::runCommand(point.root(), {"/bin/sh", "-c", "echo $$"});
   std::string deadPid = gone.output.substr(0, gone.output.find('\n'));
+  const std::string alive = std::to_string(getpid()) + "\n";
+  // The scan's clock, and with it the times of files it looks at, starts on
+  // Monday at 10:00: the machine started at 9:00 of that clock.
+  std::tm start{};
+  strptime(kMonday, "%Y-%m-%d %H:%M:%S", &start);
+  start.tm_isdst = -1;
+  const std::string bootedAnHourAgo = "MERIVOND_BOOT_TIME=" + std::to_string(std::mktime(&start) - 3600);
   const struct {
     const char* what;
     std::string contents;
     int hoursOld;
+    std::string bootTime;  // MERIVOND_BOOT_TIME, or the machine's
     bool removed;
   } rows[] = {
-      {"process gone", deadPid + "\n", 0, true},
-      {"no process id, untouched for 13 hours", "", 13, true},
-      {"no process id, touched just now", "", 0, false},
+      {"process gone", deadPid + "\n", 0, "", true},
+      {"no process id, untouched for 13 hours", "", 13, "", true},
+      {"no process id, touched just now", "", 0, "", false},
+      // After a restart the id names some other process, or none.
+      {"from before the machine started, its id in use", alive, 2, bootedAnHourAgo, true},
+      {"since the machine started, its id in use", alive, 0, bootedAnHourAgo, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -661,7 +673,9 @@ TEST_F(BusyFlagScan, FlagsLeftBehindAreRemovedFreshOnesWithoutAProcessAreNot) {
     writeFile(flag(), row.contents);
     std::filesystem::last_write_time(
         flag(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(row.hoursOld));
-    CommandResult r = startScan(1).wait();
+    CommandResult r = startScan(1, row.bootTime.empty() ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{row.bootTime})
+                          .wait();
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(fileExists(mo1()), row.removed) << r.output;
     EXPECT_EQ(logText().find("Removed busy flag " + flag(), logBefore) != std::string::npos, row.removed);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/io_error.h"
 #include "platform/files.h"
 #include "tosser/error_exit.h"
 #include "tosser/run_guard.h"
@@ -27,7 +28,10 @@ int checkInbound(Run& run) {
   reportSetAside(run);
   recoverUnpacking(toss);
   for (const char* mask : kBundleMasks) extractBundles(toss, mask);
-  for (const std::string& name : findFiles(run.config.InboundPath, "*.pkt")) {
+  std::vector<std::string> packets;
+  if (IoResult listed = listFiles(run.config.InboundPath, "*.pkt", packets); !listed)
+    haltOnError(run, ioFailure("Can not read directory", run.config.InboundPath, listed));
+  for (const std::string& name : packets) {
     ++toss.counters.packets;
     processPacket(toss, name);
   }

@@ -242,8 +242,13 @@ void recoverUnpacking(TossRun& toss) {
   Run& run = toss.run;
   const std::string& inbound = run.config.InboundPath;
   const size_t suffix = std::strlen(kUnpackSuffix);
-  for (const std::string& dir : findDirectories(inbound, std::string("*") + kUnpackSuffix)) {
-    Unpacking u = unpackingOf(inbound, dir.substr(0, dir.size() - suffix));
+  std::vector<DirectoryEntry> entries;
+  if (IoResult listed = listDirectory(inbound, entries); !listed)
+    haltOnError(run, ioFailure("Can not read directory", inbound, listed));
+  for (const DirectoryEntry& entry : entries) {
+    if (entry.kind != EntryKind::kDirectory || !matchesMask(std::string("*") + kUnpackSuffix, entry.name))
+      continue;
+    Unpacking u = unpackingOf(inbound, entry.name.substr(0, entry.name.size() - suffix));
     if (isDirectory(u.packets())) {
       movePackets(toss, u);
       removeWork(run, u);
@@ -256,7 +261,10 @@ void recoverUnpacking(TossRun& toss) {
 }
 
 void extractBundles(TossRun& toss, std::string_view mask) {
-  for (const std::string& name : findFiles(toss.run.config.InboundPath, mask)) unpackBundle(toss, name);
+  std::vector<std::string> bundles;
+  if (IoResult listed = listFiles(toss.run.config.InboundPath, mask, bundles); !listed)
+    haltOnError(toss.run, ioFailure("Can not read directory", toss.run.config.InboundPath, listed));
+  for (const std::string& name : bundles) unpackBundle(toss, name);
 }
 
 }  // namespace mv
