@@ -285,12 +285,13 @@ TEST(BundleCheck, ABundleThatLacksAPacketIsNeverReliedOn) {
 std::map<std::string, std::string> packetTimes(const std::string& bundle) {
   std::map<std::string, std::string> times;
   for (const auto& [name, bytes] : bundlePackets(bundle)) {
-    auto twoDigits = [&bytes](size_t at) {
-      std::string digits =
-          std::to_string(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
-      return std::string(2 - std::min<size_t>(digits.size(), 2), '0') + digits;
-    };
-    times[name] = twoDigits(10) + twoDigits(12) + twoDigits(14);
+    std::string text;
+    for (size_t at : {10, 12, 14}) {
+      int value = static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
+      text += static_cast<char>('0' + value / 10 % 10);
+      text += static_cast<char>('0' + value % 10);
+    }
+    times[name] = text;
   }
   return times;
 }

@@ -8,6 +8,7 @@
 #include "common/toss_journal.h"
 #include "tosser/scan/bundle_check.h"
 #include "tosser/scan/bundle_packets.h"
+#include "tosser/scan/bundle_records.h"
 #include "tosser/scan/mail_flow.h"
 #include "tosser/scan/netmail_export.h"
 
@@ -303,9 +304,11 @@ JournalFinish finishJournalPackets(Scan& scan, JournalWriter& writer, ScanJourna
 JournalFinish finishScanJournal(Scan& scan) {
   Run& run = scan.run;
   std::string path = scanJournalPath(run.config.QbbsPath);
-  // A new journal that a killed scan did not finish writing: the one it was to
-  // replace, if any, still holds.
-  if (std::string failure = removeIfThere(scanJournalTemporary(path)); !failure.empty()) return {failure, {}};
+  // A new journal, or new bundle records, that a killed scan did not finish
+  // writing: the ones they were to replace still hold.
+  for (const std::string& temporary :
+       {scanJournalTemporary(path), bundleRecordsPath(run.config.QbbsPath) + kTemporarySuffix})
+    if (std::string failure = removeIfThere(temporary); !failure.empty()) return {failure, {}};
   JournalContents contents =
       readJournal(path, kKind, std::string{kPacket, kMarks, kNetmail, kEnd, kPacked, kBundle},
                   kJournalVersion, kScanJournalVersion);
