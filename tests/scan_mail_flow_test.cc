@@ -85,16 +85,15 @@ struct Point {
   std::string out(const std::string& name) const { return dir.outbound() + "/" + name; }
 
   // Route 0 is the point 2:250/12.7 under 2:250/12 (MY.ECHO), route 1 the
-  // point `second` under `secondBoss` (OTHER.ECHO), both 4d: with equal net and
-  // node differences both routes' bundles are named FFFF0007.
-  void twoBosses(bool binkley, mv::NetAddress second, mv::NetAddress secondBoss, const std::string& text,
-                 const std::string& bossText) {
+  // point 1/100.7 of the zone under 1/100 (OTHER.ECHO), both 4d: with equal net
+  // and node differences both routes' bundles are named FFFF0007.
+  void twoBosses(bool binkley, uint16_t zone) {
     mvtest::makeFourDPoint(dir.record.Aka[0]);
     mv::AddressEntry& aka = dir.record.Aka[1];
-    aka.OriginText = text;
-    aka.BossText = bossText;
-    aka.Origin = second;
-    aka.Boss = secondBoss;
+    aka.BossText = std::to_string(zone) + ":1/100";
+    aka.OriginText = aka.BossText + ".7";
+    aka.Origin = {zone, 1, 100, 7};
+    aka.Boss = {zone, 1, 100, 0};
     aka.FourD = true;
     dir.record.Areas[2] = {"OTHER.ECHO", 1};
     dir.record.Binkley = binkley;
@@ -108,7 +107,7 @@ struct Point {
 
 TEST(TwoBosses, FileAttachEveryBundleGoesToTheBossWhosePacketsItHolds) {
   Point p;
-  p.twoBosses(false, {21, 1, 100, 7}, {21, 1, 100, 0}, "21:1/100.7", "21:1/100");
+  p.twoBosses(false, 21);
   const std::string mo1 = p.out("FFFF0007.MO1"), mo2 = p.out("FFFF0007.MO2");
   const std::string mo3 = p.out("FFFF0007.MO3"), mo4 = p.out("FFFF0007.MO4");
   p.writeMessages(1);
@@ -145,44 +144,19 @@ TEST(TwoBosses, FileAttachEveryBundleGoesToTheBossWhosePacketsItHolds) {
 TEST(TwoBosses, BinkleyEachBossInItsZonesOutboundOrUnderANumberOfItsOwn) {
   const struct {
     const char* what;
-    mv::NetAddress second, secondBoss;
-    const char *text, *bossText;
+    uint16_t zone;                    // the second boss's
     std::string defaultZone;          // MERIVOND_DEFAULT_ZONE, or unset
     std::string firstDir, secondDir;  // the bosses' outbounds, below the point
     std::string secondBundle;         // the second route's bundle
   } rows[] = {
-      {"second boss in zone 21",
-       {21, 1, 100, 7},
-       {21, 1, 100, 0},
-       "21:1/100.7",
-       "21:1/100",
-       "",
-       "out",
-       "out.015",
-       "FFFF0007.MO1"},
-      {"zone 21 the default",
-       {21, 1, 100, 7},
-       {21, 1, 100, 0},
-       "21:1/100.7",
-       "21:1/100",
-       "21",
-       "out.002",
-       "out",
-       "FFFF0007.MO1"},
-      {"both in zone 2",
-       {2, 1, 100, 7},
-       {2, 1, 100, 0},
-       "2:1/100.7",
-       "2:1/100",
-       "",
-       "out",
-       "out",
-       "FFFF0007.MO2"},
+      {"second boss in zone 21", 21, "", "out", "out.015", "FFFF0007.MO1"},
+      {"zone 21 the default", 21, "21", "out.002", "out", "FFFF0007.MO1"},
+      {"both in zone 2", 2, "", "out", "out", "FFFF0007.MO2"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     Point p;
-    p.twoBosses(true, row.second, row.secondBoss, row.text, row.bossText);
+    p.twoBosses(true, row.zone);
     std::vector<std::string> env;
     if (!row.defaultZone.empty()) env.push_back("MERIVOND_DEFAULT_ZONE=" + row.defaultZone);
     const std::string first = p.dir.path(row.firstDir + "/FFFF0007.MO1");
@@ -407,7 +381,7 @@ TEST(TwoBosses, BinkdSendsEachBossItsOwnBundle) {
   constexpr const char* kBinkd = "/usr/sbin/binkd";
   if (access(kBinkd, X_OK) != 0) GTEST_SKIP() << "needs Debian's binkd (" << kBinkd << ")";
   Point p;
-  p.twoBosses(true, {21, 1, 100, 7}, {21, 1, 100, 0}, "21:1/100.7", "21:1/100");
+  p.twoBosses(true, 21);
   p.writeMessages(1);
   CommandResult r = p.scan();
   ASSERT_EQ(r.exitCode, 0) << r.output;
