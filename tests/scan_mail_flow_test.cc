@@ -192,6 +192,24 @@ TEST(TwoBosses, BinkleyEachBossInItsZonesOutboundOrUnderANumberOfItsOwn) {
   }
 }
 
+// A bundle that some other flow file in the outbound names (a boss no longer in
+// the setup, or one whose flow file an older setup kept there) still waits.
+TEST(TwoBosses, ABundleThatAnotherFlowFileNamesIsLeftAlone) {
+  Point p;
+  p.dir.record.Binkley = true;
+  p.dir.writeRecord();
+  const std::string waiting = p.out("0BB8FFFB.MO1");
+  writeFile(waiting, "another boss's mail");
+  writeFile(p.out("00010064.hlo"), "^" + waiting + "\r\n");
+  p.writeMessages(1);
+  CommandResult r = p.scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.find("Deleting sent Archiv"), std::string::npos) << r.output;
+  EXPECT_EQ(readFile(waiting), "another boss's mail");
+  EXPECT_EQ(readFile(p.out("00FA000C.dlo")), p.out("0BB8FFFB.MO2") + "\r\n");
+  EXPECT_EQ(routesIn(p.out("0BB8FFFB.MO2")), "0");
+}
+
 // --- a bundle the packer made badly -------------------------------------------------
 
 // The packer exits 0 but leaves a bundle that lacks a packet: the bundle, the

@@ -74,22 +74,34 @@ std::string bossOf(const ConfigRecord& config, int route) {
   return std::to_string(boss.zone) + ":" + std::to_string(boss.net) + "/" + std::to_string(boss.node);
 }
 
-// The lines of the flow files of every route, into `found`. A flow file that
-// cannot be read may still list a bundle: none must be taken for sent. Empty,
-// or what failed.
-std::string flowFileLines(const ConfigRecord& config, std::vector<Announcement>& found) {
-  std::vector<std::string> read;
-  for (int route = 0; route < kAddressEntries; ++route) {
-    if (!config.Aka[route].inUse()) continue;
-    std::string flow = flowFilePath(config, route);
-    if (std::find(read.begin(), read.end(), flow) != read.end()) continue;
-    read.push_back(flow);
+// The lines of the flow files of every route and of every other flow file in
+// `dir` (a boss no longer configured, one that an older setup kept here), into
+// `found`. In a flow file other than the route's own, a line with one of the
+// prefixes a mailer knows ("^" delete after sending, "#" truncate, ...) names
+// its bundle too; "~" marks one sent. A flow file that cannot be read may
+// still list a bundle: none must be taken for sent. Empty, or what failed.
+std::string flowFileLines(const ConfigRecord& config, const std::string& dir, const std::string& own,
+                          std::vector<Announcement>& found) {
+  std::vector<std::string> flows;
+  for (int route = 0; route < kAddressEntries; ++route)
+    if (config.Aka[route].inUse()) flows.push_back(flowFilePath(config, route));
+  std::vector<std::string> names;
+  if (IoResult listed = listFiles(dir, "*.?lo", names); !listed)
+    return ioFailure("Can not read directory", dir, listed);
+  for (const std::string& name : names) flows.push_back(joinPath(dir, name));
+  std::sort(flows.begin(), flows.end());
+  flows.erase(std::unique(flows.begin(), flows.end()), flows.end());
+  for (const std::string& flow : flows) {
     std::string contents;
     if (IoResult got = readWholeFile(flow, contents); !got) {
       if (got.error() == ENOENT) continue;
       return ioFailure("Read error on", flow, got);
     }
-    for (const std::string& line : fileLines(contents)) found.push_back({upperCase(line), flow});
+    for (const std::string& line : fileLines(contents)) {
+      bool prefixed =
+          flow != own && !line.empty() && std::string_view("^#-!@").find(line[0]) != std::string::npos;
+      found.push_back({upperCase(prefixed ? line.substr(1) : line), flow});
+    }
   }
   return "";
 }
@@ -233,8 +245,8 @@ std::string chooseBundle(Scan& scan, int route, const std::string& dir, BundleRe
   const std::string base = bundleBaseName(config.Aka[route]);
   const std::string boss = bossOf(config, route);
   std::vector<Announcement> announced;
-  if (std::string failure =
-          config.Binkley ? flowFileLines(config, announced) : fileAttachSubjects(config, announced);
+  if (std::string failure = config.Binkley ? flowFileLines(config, dir, boss, announced)
+                                           : fileAttachSubjects(config, announced);
       !failure.empty())
     return failure;
   std::vector<std::string> names;
