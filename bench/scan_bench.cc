@@ -1,6 +1,7 @@
 // Times `merivond S` over a full message base: 65000 headers, 5000 of them
-// outgoing echomail in 10 areas on 3 routes, the packing program replaced by
-// /bin/true so that only the scan itself is measured. Side by side it times one
+// outgoing echomail in 10 areas on 3 routes, zip storing without compression
+// as the packing program and unzip as the extraction program that checks each
+// bundle, so that little but the scan itself is measured. Side by side it times one
 // sequential read of MSGHDR.BBS and of the exported messages' text blocks, the
 // least any scan has to do, and prints the ratio.
 //
@@ -127,8 +128,10 @@ mv::ConfigRecord pointRecord(const std::string& root) {
   r.InboundPath = root + "/in";
   r.OutboundPath = root + "/out";
   r.LogFile = root + "/merivond.log";
-  r.Packer = "/bin/true";
-  r.Extractor = "/bin/true";
+  r.Packer = "/usr/bin/zip";
+  r.PackOptions = "-q -j -0";
+  r.Extractor = "/usr/bin/unzip";
+  r.ExtractOptions = "-o -q";
   r.DefaultArea = 1;
   for (int route = 0; route < kRoutes; ++route) {
     mv::AddressEntry& e = r.Aka[route];
