@@ -1,8 +1,8 @@
 // Times `merivond S` over a full message base: 65000 headers, 5000 of them
 // outgoing echomail in 10 areas on 3 routes, zip storing without compression
 // as the packing program and unzip as the extraction program that checks each
-// bundle, so that little but the scan itself is measured. Side by side it times one
-// sequential read of MSGHDR.BBS and of the exported messages' text blocks, the
+// bundle, so that little but the scan itself is measured. Side by side it
+// times one sequential read of MSGHDR.BBS and of the exported messages' text blocks, the
 // least any scan has to do, and prints the ratio.
 //
 // Both work on the same files, with the base in the page cache, in every run;
@@ -11,12 +11,8 @@
 // wait4's for the scan, which counts everything `merivond S` does, its start-up
 // and the packer runs included, and getrusage's for the read.
 //
-// The scan waits at its end until the clock has left the second named in its
-// packets (so that a scan right after it cannot reuse the names). Each scan is
-// started a few milliseconds before a whole second, so that it names its packets
-// before the second ends and itself ends in the next one: the wait is then next
-// to nothing and the wall time the scan's own. Read and scan both start after
-// the machine has been idle for at least 100 ms.
+// Read and scan both start after the machine has been idle for at least
+// 100 ms.
 //
 // It does so with the point on tmpfs (/dev/shm) and on the disk of the machine
 // (the build directory), and counts the fsyncs of a scan (strace).
@@ -147,11 +143,9 @@ mv::ConfigRecord pointRecord(const std::string& root) {
 }
 
 // Runs merivond S in the point directory, measured from a process of its own
-// (mvbench::measureRun), so that its peak does not count this one's memory. The
-// measurer starts it shortly before a whole second (see the top of this file).
+// (mvbench::measureRun), so that its peak does not count this one's memory.
 Timing runScan(const std::string& root) {
-  mvbench::MeasuredRun run =
-      mvbench::measureRun(root, {MV_MERIVOND, "S"}, mvbench::RunStart::kBeforeSecondEnd);
+  mvbench::MeasuredRun run = mvbench::measureRun(root, {MV_MERIVOND, "S"});
   check(run.exitCode == 0, "merivond S did not end with exit code 0");
   return run.timing;
 }
