@@ -251,6 +251,20 @@ bool MessageBase::closeBase() {
   return ok;
 }
 
+BaseCut MessageBase::storedCut() const {
+  BaseCut cut;
+  cut.headerSize = int64_t{headerCount_} * MessageHeader::kSize;
+  cut.indexSize = int64_t{headerCount_} * MessageIndexEntry::kSize;
+  cut.toIndexSize = int64_t{headerCount_} * ToIndexEntry::kSize;
+  cut.textSize = int64_t{flushedBlocks_} * TextBlock::kSize;
+  uint8_t bytes[MessageInfo::kSize];
+  info_.encode(bytes);
+  cut.info.assign(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  // MSGINFO.BBS keeps what lay behind its record.
+  if (cut_.info.size() > sizeof bytes) cut.info += cut_.info.substr(sizeof bytes);
+  return cut;
+}
+
 bool MessageBase::rollBack(const Mark& mark) {
   if (!failure_.empty()) return false;
   full_ = BaseFull::kNo;

@@ -80,6 +80,8 @@ class MessageBase {
   BaseOpenStatus openBase(const BaseFileNames& names);
   // The files as openBase found them.
   const BaseCut& cut() const { return cut_; }
+  // The files as closeBase left them.
+  BaseCut storedCut() const;
 
   void beginText();
   // Appends the characters, then CR LF when endOfLine is set, writing full blocks.

@@ -106,11 +106,17 @@ JournalContents readJournal(const std::string& path, char kind, std::string_view
     uint32_t length = dwordAt(s, at + 1);
     if (s.size() - at - kRecordFrame < length) break;
     std::string_view record = s.substr(at, 5 + length);
-    if (dwordAt(s, at + 5 + length) != crcOf(record))
-      return damagedJournal("record " + std::to_string(contents.records.size() + 1) + " is damaged");
-    if (knownTypes.find(record[0]) == std::string_view::npos)
-      return damagedJournal("record " + std::to_string(contents.records.size() + 1) +
-                            " is of an unknown type");
+    const char* problem = dwordAt(s, at + 5 + length) != crcOf(record)           ? " is damaged"
+                          : knownTypes.find(record[0]) == std::string_view::npos ? " is of an unknown type"
+                                                                                 : nullptr;
+    if (problem) {
+      // The whole records before it stay, for a kind whose later records may
+      // be lost in a crash without harm.
+      contents.status = JournalContents::Status::kDamaged;
+      contents.problem = "record " + std::to_string(contents.records.size() + 1) + problem;
+      contents.damagedRecord = contents.records.size();
+      return contents;
+    }
     contents.records.push_back({record[0], std::string(record.substr(5))});
     at += kRecordFrame + length;
   }

@@ -68,6 +68,9 @@ struct JournalContents {
   std::vector<JournalRecord> records;
   int64_t wholeLength = 0;  // bytes of the header and the whole records
   std::string problem;
+  // For kDamaged past the header: the index of the damaged record; `records`
+  // holds the sound ones before it.
+  size_t damagedRecord = SIZE_MAX;
 };
 
 // Reads the journal at path, which must be of `kind` and of a format from

@@ -24,6 +24,7 @@ constexpr char kPacket = 'P';       // from format 3 on: a packet of the group
 constexpr char kSetAside = 'X';     // from format 3 on: a packet to be set aside
 constexpr char kCommit = 'C';
 constexpr uint16_t kVersion = 3;
+constexpr size_t kSyncedStartRecords = 2;  // the start record and the group record
 constexpr uint16_t kOldestVersion = 1;
 
 // The start record; its packet names are empty from format 3 on (and for a
@@ -239,7 +240,10 @@ std::string takeBackNetmail(const std::string& dir) {
   return syncDir(dir);
 }
 
-// Removes the temporary names of a stored group's netmail.
+// Removes the temporary names of a stored group's netmail, and brings the
+// removals to the disk before the journal goes: a name that came back after a
+// crash would count as a netmail file of the next group, whose taking back
+// would remove the stored file.
 std::string clearNetmailTemporaries(const std::string& dir) {
   std::vector<std::string> temporaries;
   if (std::string f = netmailTemporaries(dir, temporaries); !f.empty()) return f;
@@ -367,6 +371,13 @@ JournalRecovery applyTossJournal(const std::string& baseDirectory, const std::st
   JournalContents contents = readJournal(
       path, kKind, std::string{kBegin, kNetmail, kSetAsideOne, kGroup, kPacket, kSetAside, kCommit},
       kOldestVersion, kVersion);
+  // From format 3 on only the start records are synced before the group's
+  // changes; the records after them reach the disk with the commit mark. A
+  // crash before it can leave them torn or garbled: the journal then ends
+  // there, without its commit mark, and the group is taken back.
+  if (contents.status == JournalContents::Status::kDamaged && contents.version >= 3 &&
+      contents.damagedRecord != SIZE_MAX && contents.damagedRecord >= kSyncedStartRecords)
+    contents.status = JournalContents::Status::kRead;
   if (contents.status == JournalContents::Status::kDamaged) {
     recovery.found = true;
     recovery.failure = journalRefusal("toss", path, contents.problem);

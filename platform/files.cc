@@ -466,6 +466,10 @@ IoResult File::truncate(int64_t length) {
   return ::ftruncate(fd_, length) == 0 ? IoResult() : IoResult::fromErrno();
 }
 
+void File::startWriteback() {
+  if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 IoResult File::sync() {
   if (IoResult fault = injectedFault(); !fault) return fault;
   return ::fsync(fd_) == 0 ? IoResult() : IoResult::fromErrno();

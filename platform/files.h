@@ -172,6 +172,9 @@ class File {
   IoResult truncate(int64_t length);
   // Brings the file's contents to the disk (fsync).
   IoResult sync();
+  // Starts writing the file's contents to the disk without waiting, so that a
+  // later sync of it (syncFile) has less to wait for.
+  void startWriteback();
 
  private:
   int fd_ = -1;

@@ -386,11 +386,24 @@ TEST(MailSafety, JournalsThatCannotBeTrustedAreRefusedTornOnesDropped) {
   }
 }
 
-// A toss journal that an older Merivond (formats 1 and 2, a packet each) left
-// in the middle of a packet: the new one still takes it back, and the packet
-// is tossed once.
-TEST(MailSafety, AJournalOfTheFormerFormatsIsStillApplied) {
-  for (uint16_t version : {1, 2}) {
+// A journal record as the programs write it: the type, the payload's length,
+// the payload and the CRC-32 of these.
+std::string journalRecord(char type, const std::string& payload) {
+  std::string record(1, type);
+  for (int i = 0; i < 4; ++i) record += static_cast<char>(payload.size() >> (8 * i));
+  record += payload;
+  uint32_t crc = mv::crc32(reinterpret_cast<const uint8_t*>(record.data()), record.size());
+  for (int i = 0; i < 4; ++i) record += static_cast<char>(crc >> (8 * i));
+  return record;
+}
+
+// A toss journal left in the middle of a packet: by an older Merivond
+// (formats 1 and 2, a packet each, its names in the start record), or by this
+// one with a packet record that a power cut garbled (format 3: the records
+// after the start reach the disk only with the commit). Each is taken back,
+// and the packet is tossed once.
+TEST(MailSafety, JournalsOfEveryFormatAreTakenBack) {
+  for (uint16_t version : {1, 2, 3}) {
     SCOPED_TRACE("format " + std::to_string(version));
     PointDir point;
     point.createMessageBase();
@@ -400,17 +413,20 @@ TEST(MailSafety, AJournalOfTheFormerFormatsIsStillApplied) {
     std::filesystem::rename(packet, working);
     const std::string msgbase = point.msgbase();
     mv::PayloadWriter begin;
-    begin.text(packet).text(working);
+    if (version < 3) begin.text(packet).text(working);
+    else begin.text("").text("");
     for (const char* name : {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"})
       begin.text(msgbase + "/" + name);
     begin.quad(0).quad(0).quad(0).quad(0).text(std::string(406, '\0'));
-    std::string record = "B";
-    for (int i = 0; i < 4; ++i) record += static_cast<char>(begin.bytes().size() >> (8 * i));
-    record += begin.bytes();
-    uint32_t crc = mv::crc32(reinterpret_cast<const uint8_t*>(record.data()), record.size());
-    for (int i = 0; i < 4; ++i) record += static_cast<char>(crc >> (8 * i));
-    writeFile(msgbase + "/merivond-toss.jnl", journalHeader('T', version) + record);
-    // What the older run had written of the packet before it died.
+    std::string journal = journalHeader('T', version) + journalRecord('B', begin.bytes());
+    if (version >= 3) {
+      journal += journalRecord('G', mv::PayloadWriter().text(point.inbound()).bytes());
+      std::string garbled = journalRecord('P', mv::PayloadWriter().text(packet).text(working).bytes());
+      garbled[garbled.size() / 2] ^= 0x55;
+      journal += garbled + std::string(40, '\0');
+    }
+    writeFile(msgbase + "/merivond-toss.jnl", journal);
+    // What the run had written of the packet before it died.
     writeFile(msgbase + "/MSGTXT.BBS", std::string(256, 'x'));
 
     CommandResult r = mvtest::runCommand(point.root(), merivond({"T"}), kSanitizerOptions);

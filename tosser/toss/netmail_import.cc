@@ -157,12 +157,16 @@ void importNetmail(TossRun& toss, const PackedMessage& message, const TextLead& 
   out.put(std::string_view("", 1));
   out.flush();
   IoResult written = out.result();
-  if (written) written = file.sync();
+  // Brought to the disk with the group's other netmail files before its commit.
+  if (written) file.startWriteback();
   if (IoResult closed = file.close(); written && !closed) written = closed;
   if (!written) failPacket(ioFailure("Netmail-file write error on", temporary, written));
   // A message cut short by the end of the packet is not stored; what is left
   // of it goes when the packet is taken back or the group stored.
-  requireWholeMessage(reader, [&temporary] { static_cast<void>(removeFile(temporary)); });
+  requireWholeMessage(reader, [&toss, &temporary] {
+    static_cast<void>(removeFile(temporary));
+    toss.netmail.pop_back();
+  });
 
   PublishedMessage published = numbers.publish(temporary, record);
   if (published.status == PublishedMessage::Status::kNumbersExhausted) failPacket(kFolderFull);

@@ -88,12 +88,14 @@ void beginGroup(TossRun& toss) {
   }
   // What a reader wrote before the lock was taken reaches the disk before the
   // journal names the sizes it made: a power cut cannot leave the files
-  // shorter than the journal says.
-  if (!toss.base.syncFiles()) haltTossing(toss, toss.base.failureMessage());
+  // shorter than the journal says. Files of the sizes this run synced them at
+  // have nothing new of such a kind.
+  if (toss.syncedCut != toss.base.cut() && !toss.base.syncFiles()) haltTossing(toss, toss.base.failureMessage());
   TossGroup& group = toss.group;
   group.journal = TossJournal{run.baseFiles, toss.base.cut(), run.config.InboundPath, {}, {}, true, false};
   group.packets = 0;
   group.bytes = 0;
+  group.netmail.clear();
   std::string journal = tossJournalPath(run.config.QbbsPath);
   if (IoResult begun = group.writer.begin(journal, group.journal); !begun) {
     static_cast<void>(group.writer.close());
@@ -143,7 +145,11 @@ void commitGroup(TossRun& toss) {
   if (!group.open) return;
   Run& run = toss.run;
   if (!toss.base.closeBase()) takeBackGroupAndHalt(toss, toss.base.failureMessage(), "");
-  IoResult synced = syncDirectory(run.config.NetmailPath);
+  toss.syncedCut = toss.base.storedCut();
+  for (const std::string& temporary : group.netmail)
+    if (IoResult synced = syncFile(temporary); !synced)
+      takeBackGroupAndHalt(toss, ioFailure("Netmail-file write error on", temporary, synced), "");
+  IoResult synced = group.netmail.empty() ? IoResult() : syncDirectory(run.config.NetmailPath);
   if (synced) synced = syncDirectory(run.config.InboundPath);
   if (!synced)
     takeBackGroupAndHalt(toss, ioFailure("Can not write directory", run.config.InboundPath, synced), "");
@@ -270,6 +276,8 @@ bool tossPacket(TossRun& toss, const std::string& name, std::string& logText, st
 
 // The packet is done with: what it said goes with the group's screen output.
 void endPacket(TossRun& toss) {
+  for (const PacketNetmail& n : toss.netmail) toss.group.netmail.push_back(n.temporary);
+  toss.netmail.clear();
   toss.group.screen += toss.packetHead;
   toss.group.screen += toss.packetLines;
   toss.packetHead.clear();

@@ -58,6 +58,7 @@ struct TossGroup {
   TossJournalWriter writer;
   uint32_t packets = 0;  // packets of the group tossed so far
   uint64_t bytes = 0;
+  std::vector<std::string> netmail;  // the temporary names of its stored netmail files
   // The screen output of the group's stored packets, shown once the group is
   // stored for good: no message of a packet that is taken back is shown as
   // tossed.
@@ -80,6 +81,9 @@ struct TossRun {
   // between groups, when a reader may save.
   BaseLock baseLock;
   TossGroup group;
+  // The sizes of the base files when this run last stored a group, synced:
+  // the next group need not sync them again while no reader has written.
+  std::optional<BaseCut> syncedCut;
   // The packet being tossed.
   TossedPacket packet;
   MessageBase::Mark mark;  // the base before it
