@@ -49,11 +49,29 @@ bool maskMatchFrom(std::string_view mask, std::string_view name) {
 
 std::string dirOrDot(std::string_view dir) { return dir.empty() ? std::string(".") : std::string(dir); }
 
-// Every operation that changes a file or reads its contents passes here first:
-// a test build may make it fail (or end the process) at this point.
-IoResult injectedFault() {
-  int error = faultPoint();
-  return error == 0 ? IoResult() : IoResult(error);
+// Every operation that changes a file or reads its contents passes here first,
+// saying what it is about to do: a test build may make it fail (or end the
+// process) at this point, and keeps track of what reaches the disk.
+IoResult injectedFault(const FaultSite& site) {
+  int error = faultPoint(site);
+  return error > 0 ? IoResult(error) : IoResult();
+}
+
+// The fault points of an operation on named files and on an open one.
+IoResult pathFault(FaultOperation operation, std::string_view path, std::string_view target = {}) {
+  return injectedFault({.operation = operation, .path = path, .target = target});
+}
+
+IoResult fileFault(FaultOperation operation, int descriptor) {
+  return injectedFault({.operation = operation, .descriptor = descriptor});
+}
+
+// The same for a sync, which a test build may also tell to do nothing and
+// report success (`skip`), as a program that lacks the sync would.
+IoResult injectedSyncFault(const FaultSite& site, bool& skip) {
+  int error = faultPoint(site);
+  skip = error == kSkipOperation;
+  return error > 0 ? IoResult(error) : IoResult();
 }
 
 }  // namespace
@@ -142,7 +160,7 @@ std::vector<std::string> findFiles(std::string_view dir, std::string_view mask) 
 
 IoResult listFiles(std::string_view dir, std::string_view mask, std::vector<std::string>& names) {
   names.clear();
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  if (IoResult fault = pathFault(FaultOperation::kRead, dir); !fault) return fault;
   if (int error = matchingFiles(dirOrDot(dir), mask, names); error != 0) {
     names.clear();
     return IoResult(error);
@@ -164,7 +182,7 @@ EntryKind kindOf(mode_t mode) {
 
 IoResult listDirectory(std::string_view dir, std::vector<DirectoryEntry>& entries) {
   entries.clear();
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  if (IoResult fault = pathFault(FaultOperation::kRead, dir); !fault) return fault;
   std::string base = dirOrDot(dir);
   DIR* d = opendir(base.c_str());
   if (!d) return IoResult::fromErrno();
@@ -252,17 +270,17 @@ std::optional<unsigned> fileModeBits(const std::string& path) {
 }
 
 IoResult setFileModeBits(const std::string& path, unsigned bits) {
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  if (IoResult fault = pathFault(FaultOperation::kSetMode, path); !fault) return fault;
   return ::chmod(path.c_str(), static_cast<mode_t>(bits & 07777)) == 0 ? IoResult() : IoResult::fromErrno();
 }
 
 IoResult removeFile(const std::string& path) {
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  if (IoResult fault = pathFault(FaultOperation::kRemove, path); !fault) return fault;
   return ::unlink(path.c_str()) == 0 ? IoResult() : IoResult::fromErrno();
 }
 
 IoResult makeDirectory(const std::string& path) {
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  if (IoResult fault = pathFault(FaultOperation::kMakeDirectory, path); !fault) return fault;
   return ::mkdir(path.c_str(), 0700) == 0 ? IoResult() : IoResult::fromErrno();
 }
 
@@ -301,7 +319,7 @@ IoResult emptyDirectory(int fd) {
 }  // namespace
 
 IoResult removeTree(const std::string& path) {
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  if (IoResult fault = pathFault(FaultOperation::kRemoveTree, path); !fault) return fault;
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? IoResult() : IoResult::fromErrno();
   if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 ? IoResult() : IoResult::fromErrno();
@@ -313,12 +331,12 @@ IoResult removeTree(const std::string& path) {
 }
 
 IoResult renameFile(const std::string& from, const std::string& to) {
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  if (IoResult fault = pathFault(FaultOperation::kRename, from, to); !fault) return fault;
   return ::rename(from.c_str(), to.c_str()) == 0 ? IoResult() : IoResult::fromErrno();
 }
 
 IoResult renameNoReplace(const std::string& from, const std::string& to) {
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  if (IoResult fault = pathFault(FaultOperation::kRenameNoReplace, from, to); !fault) return fault;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return IoResult::fromErrno();
   // A file system without the flag: a second name, then the first one goes. A
@@ -328,14 +346,17 @@ IoResult renameNoReplace(const std::string& from, const std::string& to) {
 }
 
 IoResult linkFile(const std::string& existing, const std::string& to) {
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  if (IoResult fault = pathFault(FaultOperation::kLink, existing, to); !fault) return fault;
   return ::link(existing.c_str(), to.c_str()) == 0 ? IoResult() : IoResult::fromErrno();
 }
 
 namespace {
 
 IoResult syncPath(const std::string& path, int flags) {
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  bool skip = false;
+  FaultOperation operation = flags & O_DIRECTORY ? FaultOperation::kSyncDirectory : FaultOperation::kSyncFile;
+  if (IoResult fault = injectedSyncFault({.operation = operation, .path = path}, skip); !fault || skip)
+    return fault;
   int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return IoResult::fromErrno();
   IoResult result = ::fsync(fd) == 0 ? IoResult() : IoResult::fromErrno();
@@ -374,7 +395,9 @@ File::~File() { static_cast<void>(close()); }
 IoResult File::open(const std::string& path, Mode mode) {
   static_cast<void>(close());
   path_ = path;
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  bool reads = mode == Mode::kRead || mode == Mode::kReadNoLink;
+  if (IoResult fault = pathFault(reads ? FaultOperation::kOpen : FaultOperation::kOpenToWrite, path); !fault)
+    return fault;
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::kRead: flags |= O_RDONLY; break;
@@ -394,7 +417,7 @@ IoResult File::close() {
   if (fd_ < 0) return {};
   int fd = fd_;
   fd_ = -1;
-  IoResult fault = injectedFault();
+  IoResult fault = fileFault(FaultOperation::kClose, fd);
   int rc = ::close(fd);
   if (!fault) return fault;
   return rc == 0 ? IoResult() : IoResult::fromErrno();
@@ -408,7 +431,7 @@ int64_t File::size() const {
 
 IoResult File::readAt(int64_t offset, void* buffer, size_t count, size_t& got) const {
   got = 0;
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  if (IoResult fault = fileFault(FaultOperation::kRead, fd_); !fault) return fault;
   while (got < count) {
     ssize_t n =
         ::pread(fd_, static_cast<char*>(buffer) + got, count - got, offset + static_cast<int64_t>(got));
@@ -422,7 +445,7 @@ IoResult File::readAt(int64_t offset, void* buffer, size_t count, size_t& got) c
 
 IoResult File::read(void* buffer, size_t count, size_t& got) {
   got = 0;
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  if (IoResult fault = fileFault(FaultOperation::kRead, fd_); !fault) return fault;
   while (got < count) {
     ssize_t n = ::read(fd_, static_cast<char*>(buffer) + got, count - got);
     if (n < 0 && errno == EINTR) continue;
@@ -434,7 +457,7 @@ IoResult File::read(void* buffer, size_t count, size_t& got) {
 }
 
 IoResult File::writeAt(int64_t offset, const void* buffer, size_t count) {
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  if (IoResult fault = fileFault(FaultOperation::kWrite, fd_); !fault) return fault;
   size_t done = 0;
   while (done < count) {
     ssize_t n = ::pwrite(fd_, static_cast<const char*>(buffer) + done, count - done,
@@ -449,7 +472,7 @@ IoResult File::writeAt(int64_t offset, const void* buffer, size_t count) {
 }
 
 IoResult File::write(const void* buffer, size_t count) {
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  if (IoResult fault = fileFault(FaultOperation::kWrite, fd_); !fault) return fault;
   size_t done = 0;
   while (done < count) {
     ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, count - done);
@@ -462,7 +485,7 @@ IoResult File::write(const void* buffer, size_t count) {
 }
 
 IoResult File::truncate(int64_t length) {
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  if (IoResult fault = fileFault(FaultOperation::kWrite, fd_); !fault) return fault;
   return ::ftruncate(fd_, length) == 0 ? IoResult() : IoResult::fromErrno();
 }
 
@@ -471,7 +494,10 @@ void File::startWriteback() {
 }
 
 IoResult File::sync() {
-  if (IoResult fault = injectedFault(); !fault) return fault;
+  bool skip = false;
+  if (IoResult fault = injectedSyncFault({.operation = FaultOperation::kSyncFile, .descriptor = fd_}, skip);
+      !fault || skip)
+    return fault;
   return ::fsync(fd_) == 0 ? IoResult() : IoResult::fromErrno();
 }
 

@@ -3,6 +3,6 @@
 
 namespace mv {
 
-int faultPoint() { return 0; }
+int faultPoint(const FaultSite&) { return 0; }
 
 }  // namespace mv

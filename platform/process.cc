@@ -249,7 +249,8 @@ std::vector<std::string> commandWords(const std::string& program, std::string_vi
 ChildOutcome runProgram(const std::string& program, std::string_view options,
                         const std::vector<std::string>& arguments, const std::string& directory) {
   std::fflush(nullptr);  // what we wrote so far comes before the child's output
-  if (faultPoint() != 0) return {};
+  if (faultPoint({.operation = FaultOperation::kStartProgram, .path = directory, .arguments = arguments}))
+    return {};
   int pid = spawn(commandWords(program, options, arguments), nullptr, directory, "", "");
   if (pid < 0) return {};
   return waitProgram(pid);
@@ -264,7 +265,8 @@ ChildOutcome runArchiver(const std::string& program, std::string_view options,
   start.argv.push_back(nullptr);
   if (!directory.empty()) start.directory = directory.c_str();
   std::fflush(nullptr);
-  if (faultPoint() != 0) return {};
+  if (faultPoint({.operation = FaultOperation::kStartProgram, .path = directory, .arguments = arguments}))
+    return {};
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return {};
   // Above the standard descriptors, which the archiver's start replaces.

@@ -150,8 +150,10 @@ void writeRecordAt(const std::string& executable, const mv::ConfigRecord& record
   if (!f) throw std::runtime_error("cannot write record into " + executable);
 }
 
-PointDir::PointDir() {
-  for (const char* sub : {"netmail", "msgbase", "in", "out"}) makeDirectory(path(sub));
+PointDir::PointDir() : PointDir(std::string()) {}
+
+PointDir::PointDir(const std::string& mailRoot) : mailRoot_(mailRoot.empty() ? dir_.path() : mailRoot) {
+  for (const std::string& dir : {netmail(), msgbase(), inbound(), outbound()}) makeDirectory(dir);
   std::filesystem::copy_file(MV_MVCONFIG, mvconfig());
   record.NetmailPath = netmail();
   record.QbbsPath = msgbase();

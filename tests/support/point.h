@@ -110,12 +110,15 @@ void writeRecordAt(const std::string& executable, const mv::ConfigRecord& record
 class PointDir {
  public:
   PointDir();
+  // A point whose four mail directories are below `mailRoot` (a file system of
+  // the test's own), the rest in its temporary directory.
+  explicit PointDir(const std::string& mailRoot);
   const std::string& root() const { return dir_.path(); }
   std::string path(const std::string& relative) const { return dir_.file(relative); }
-  std::string netmail() const { return path("netmail"); }
-  std::string msgbase() const { return path("msgbase"); }
-  std::string inbound() const { return path("in"); }
-  std::string outbound() const { return path("out"); }
+  std::string netmail() const { return mailRoot_ + "/netmail"; }
+  std::string msgbase() const { return mailRoot_ + "/msgbase"; }
+  std::string inbound() const { return mailRoot_ + "/in"; }
+  std::string outbound() const { return mailRoot_ + "/out"; }
   std::string logFile() const { return path("merivond.log"); }
   std::string mvconfig() const { return path("mvconfig"); }
 
@@ -139,6 +142,7 @@ class PointDir {
 
  private:
   TempDir dir_;
+  std::string mailRoot_;
 };
 
 // The file operations that a toss of merivond-faults makes in a fresh point of

@@ -1,0 +1,97 @@
+#include "tests/support/loop_disk.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace mvtest {
+namespace {
+
+// From the kernel's fs/ext4/ext4.h, which no user header carries.
+constexpr unsigned long kExt4Shutdown = _IOR('X', 125, uint32_t);
+constexpr uint32_t kNoLogFlush = 0x2;
+
+// The first of the places a system program is kept in that has it.
+std::string systemProgram(const std::string& name) {
+  for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
+    if (access((dir + name).c_str(), X_OK) == 0) return dir + name;
+  return "";
+}
+
+}  // namespace
+
+LoopDisk::LoopDisk(int megabytes) : image_(scratch_.file("ext4.img")), mountPoint_(scratch_.file("mnt")) {
+  if (geteuid() != 0) {
+    fail("only root may mount a file system");
+    return;
+  }
+  std::string mkfs = systemProgram("mkfs.ext4"), losetup = systemProgram("losetup");
+  if (mkfs.empty() || losetup.empty()) {
+    fail("mkfs.ext4 (e2fsprogs) and losetup (util-linux) are needed");
+    return;
+  }
+  makeDirectory(mountPoint_);
+  writeFile(image_, "");
+  std::filesystem::resize_file(image_, static_cast<uintmax_t>(megabytes) << 20);
+  if (CommandResult made = runCommand(scratch_.path(), {mkfs, "-q", "-F", image_}); made.exitCode != 0) {
+    fail("mkfs.ext4 failed: " + made.output);
+    return;
+  }
+  CommandResult attached = runCommand(scratch_.path(), {losetup, "--find", "--show", image_});
+  if (attached.exitCode != 0 || !attached.output.starts_with("/dev/")) {
+    fail("no loop device: " + attached.output);
+    return;
+  }
+  device_ = attached.output.substr(0, attached.output.find('\n'));
+  mount();
+}
+
+LoopDisk::~LoopDisk() {
+  if (mounted_) umount2(mountPoint_.c_str(), MNT_DETACH);
+  if (!device_.empty()) runCommand(scratch_.path(), {systemProgram("losetup"), "-d", device_});
+}
+
+bool LoopDisk::fail(const std::string& problem) {
+  problem_ = problem;
+  return false;
+}
+
+bool LoopDisk::mount() {
+  if (::mount(device_.c_str(), mountPoint_.c_str(), "ext4", 0, "commit=60") != 0)
+    return fail("cannot mount " + device_ + " as ext4: " + std::strerror(errno));
+  mounted_ = true;
+  return true;
+}
+
+void LoopDisk::settle() const {
+  int fd = open(mountPoint_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  syncfs(fd);
+  close(fd);
+}
+
+bool LoopDisk::cut() {
+  int fd = open(mountPoint_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail("cannot open " + mountPoint_);
+  uint32_t flags = kNoLogFlush;
+  int shut = ioctl(fd, kExt4Shutdown, &flags);
+  close(fd);
+  if (shut != 0) return fail(std::string("EXT4_IOC_SHUTDOWN failed: ") + std::strerror(errno));
+  // A child program of the last run may still be leaving the file system.
+  for (int attempt = 0; umount2(mountPoint_.c_str(), 0) != 0; ++attempt) {
+    if (errno != EBUSY || attempt == 100) return fail(std::string("cannot unmount: ") + std::strerror(errno));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  mounted_ = false;
+  return mount();
+}
+
+}  // namespace mvtest
