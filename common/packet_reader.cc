@@ -35,14 +35,17 @@ PacketOpenStatus PacketReader::openPacket(const std::string& name, PacketHeader&
 
 void PacketReader::refill() {
   size_t n = 0;
-  bufferStart_ = nextOffset_ >= 0 ? nextOffset_ : bufferStart_ + static_cast<int64_t>(kBufferSize);
+  bufferStart_ = nextOffset_ >= 0 ? nextOffset_ : bufferStart_ + static_cast<int64_t>(end_);
   if (nextOffset_ >= 0) {
     if (IoResult read = file_.readAt(nextOffset_, buffer_.data(), kBufferSize, n); !read && failure_.empty())
       failure_ = ioFailure("Read error on", file_.path(), read);
   }
+  end_ = kBufferSize;
   if (n < kBufferSize) {
-    // Past the end: zeros, and no further reads.
-    std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(n), buffer_.end(), 0);
+    // Past the end: zeros, a few at a time, and no further reads.
+    end_ = std::min(kBufferSize, n + kZeros);
+    std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(n),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(end_), 0);
     if (nextOffset_ >= 0) endOffset_ = std::min(endOffset_, nextOffset_ + static_cast<int64_t>(n));
     nextOffset_ = -1;
   } else {
@@ -86,7 +89,7 @@ PackedMessage PacketReader::readMessageHeader() {
 }
 
 void PacketReader::closePacket() {
-  position_ = kBufferSize;
+  position_ = end_ = kBufferSize;
   nextOffset_ = -1;
   static_cast<void>(file_.close());
 }

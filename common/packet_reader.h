@@ -29,6 +29,7 @@ enum class PacketOpenStatus {
 class PacketReader {
  public:
   static constexpr size_t kBufferSize = 65536;
+  static constexpr size_t kZeros = 4096;  // zeros past the end of the file at a time
   static constexpr size_t kStringCapacity = 255;
 
   PacketReader() = default;
@@ -43,7 +44,7 @@ class PacketReader {
   // True when every byte of the file has been read: where a message would
   // begin, that ends the walk as the terminating zero word does.
   bool atEnd() {
-    if (position_ == kBufferSize) refill();
+    if (position_ == end_) refill();
     return bufferStart_ + static_cast<int64_t>(position_) >= endOffset_;
   }
   // True when more bytes were taken than the file holds: what was read last
@@ -51,7 +52,7 @@ class PacketReader {
   bool pastEnd() const { return bufferStart_ + static_cast<int64_t>(position_) > endOffset_; }
 
   uint8_t readByte() {
-    if (position_ == kBufferSize) refill();
+    if (position_ == end_) refill();
     return buffer_[position_++];
   }
   uint16_t readWord() {
@@ -62,8 +63,8 @@ class PacketReader {
   // when it is used up, for callers that scan runs of bytes at once; past the end
   // of the file they are zeros, as readByte's are. skip(n) consumes n of them.
   std::string_view buffered() {
-    if (position_ == kBufferSize) refill();
-    return {reinterpret_cast<const char*>(buffer_.data()) + position_, kBufferSize - position_};
+    if (position_ == end_) refill();
+    return {reinterpret_cast<const char*>(buffer_.data()) + position_, end_ - position_};
   }
   void skip(size_t n) { position_ += n; }
   // Bytes up to the next NUL (consumed, not kept); bytes after the 255th dropped.
@@ -85,6 +86,9 @@ class PacketReader {
   int64_t bufferStart_ = 0;        // file offset of the buffer's first byte
   int64_t endOffset_ = INT64_MAX;  // the file's size, once a read has reached it
   size_t position_ = kBufferSize;
+  // The end of what the buffer holds: kBufferSize, or past the end of the file
+  // the bytes read and some zeros after them.
+  size_t end_ = kBufferSize;
   std::array<uint8_t, kBufferSize> buffer_{};
 };
 

@@ -11,6 +11,7 @@
 // (offset 54), which the toss itself ignores: bit 0 /CS, bit 1 /IO, bit 2 /UC,
 // bit 3 /NO. So every input is a packet as it would arrive, and the fuzzer can
 // still reach the options' paths.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,11 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mvfuzz::prepareRun(run, point.record(), point.baseFiles());
   run.options = optionsOf(data, size);
   mv::TossRun toss(run);
+  // The packet was written a moment ago: toss it without waiting for it to settle.
+  toss.settings.settleWait = std::chrono::seconds(0);
   {
     // The inbound scan hands every packet over from within the inbound.
     mvfuzz::InDirectory inbound(point.path("in"));
     try {
       mv::processPacket(toss, kPacketName);
+      mv::endGroup(toss);
     } catch (const mv::ProgramExit& exit) {
       // A packet may be refused, but nothing in it may end the run of a sound point.
       mvfuzz::check(false, "the packet ended the run with exit code " + std::to_string(exit.code));
