@@ -1,9 +1,12 @@
-// Mail survives a power cut at every step of the runs that change it: the toss,
-// the scan with either kind of mailer, mvbase post and mvbase pack. A trial
-// cuts the power during one run, then lets the runs go on, each of them cut
-// off at its end as well, until the point has nothing left to do; then every
-// message is there exactly once: in the base or the netmail folder, or in a
-// bundle that the mailer is told of.
+// Mail survives a power cut at every step of the runs that change it: the toss
+// (also the toss of a second delivery after a cut), the scan with either kind
+// of mailer, mvbase post and mvbase pack. A trial cuts the power during one
+// run, then lets the runs go on, each of them cut off at its end as well, until
+// the point has nothing left to do; then every message is there exactly once:
+// in the base or the netmail folder, or in a bundle that the mailer is told of.
+// The toss and the post also meet a message that a reader saved without
+// syncing it, and after the toss comes the next delivery, whose toss is killed
+// while it stores its netmail.
 //
 // The power goes off in two ways:
 // - the test builds' own (MV_FAULT_LOSE_UNSYNCED): every file and directory a
@@ -100,7 +103,11 @@ class Trial {
   // before the run without syncing it: what `copy` holds.
   void notSynced(const std::string& path, const std::string& copy);
   // A later run, to its end, then the power is cut.
-  CommandResult run(const Invocation& invocation) { return runCut(invocation, 0, false); }
+  CommandResult run(const Invocation& invocation) { return runCut(invocation, "", false); }
+  // A later run killed where MV_FAULT_AT=`where` says, then the power is cut.
+  CommandResult runKilled(const Invocation& invocation, const std::string& where) {
+    return runCut(invocation, where, false);
+  }
   // Brings what the test wrote to the disk.
   void settle() const {
     if (disk_) disk_->settle();
@@ -114,7 +121,7 @@ class Trial {
   bool firstSucceeded = false;
 
  private:
-  CommandResult runCut(const Invocation& invocation, long killAt, bool first);
+  CommandResult runCut(const Invocation& invocation, const std::string& killAt, bool first);
 
   Power power_;
   mvtest::LoopDisk* disk_;
@@ -124,14 +131,14 @@ class Trial {
 
 void Trial::runFirst(const Invocation& invocation, long killAt, bool unsynced) {
   if (!unsynced) onDisk_.clear();
-  firstSucceeded = runCut(invocation, killAt, true).exitCode == 0;
+  firstSucceeded = runCut(invocation, killAt > 0 ? "sync:" + std::to_string(killAt) : "", true).exitCode == 0;
 }
 
 void Trial::notSynced(const std::string& path, const std::string& copy) {
   onDisk_ += (onDisk_.empty() ? "MV_FAULT_ON_DISK=" : ",") + path + ":" + copy;
 }
 
-CommandResult Trial::runCut(const Invocation& invocation, long killAt, bool first) {
+CommandResult Trial::runCut(const Invocation& invocation, const std::string& killAt, bool first) {
   // A scan names its packets by the clock: each run starts ten minutes after
   // the one before, as a later scan would, and the clock runs ten times as fast
   // for the scan's wait for the next second. A busy flag is waited for only
@@ -141,7 +148,7 @@ CommandResult Trial::runCut(const Invocation& invocation, long killAt, bool firs
                                                     std::to_string(runs_ % 6) + "0:00 x10";
   std::vector<std::string> environment =
       mvtest::withFakeClock({"MV_FAULT_ACTION=kill", "MERIVOND_BUSY_WAIT=1"}, clock);
-  if (killAt > 0) environment.push_back("MV_FAULT_AT=sync:" + std::to_string(killAt));
+  if (!killAt.empty()) environment.push_back("MV_FAULT_AT=" + killAt);
   else if (power_ == Power::kModel) environment.push_back("MV_FAULT_AT=end");
   if (power_ == Power::kModel) environment.push_back("MV_FAULT_LOSE_UNSYNCED=1");
   if (first) {
@@ -265,6 +272,7 @@ std::vector<std::string> announcedBundles(const PointDir& point) {
 // message has a subject of its own that begins with "Subject"); a bundle told
 // of twice would go out twice.
 void countSent(const PointDir& point, Census& census) {
+  const std::string subject("\0Subject ", 9);  // as it follows the sender's name
   std::vector<std::string> bundles = announcedBundles(point);
   std::sort(bundles.begin(), bundles.end());
   for (size_t i = 0; i < bundles.size(); ++i) {
@@ -272,8 +280,7 @@ void countSent(const PointDir& point, Census& census) {
     CommandResult packets = mvtest::runCommand(point.root(), {"/usr/bin/unzip", "-p", bundles[i]});
     if (packets.exitCode != 0) census.push_back("unreadable bundle: " + bundles[i]);
     const std::string& bytes = packets.output;
-    for (size_t at = bytes.find(std::string("\0Subject ", 9)); at != std::string::npos;
-         at = bytes.find(std::string("\0Subject ", 9), at + 1))
+    for (size_t at = bytes.find(subject); at != std::string::npos; at = bytes.find(subject, at + 1))
       census.push_back("sent " + bytes.substr(at + 1, bytes.find('\0', at + 1) - at - 1));
   }
 }
@@ -292,6 +299,11 @@ struct Scenario {
   void (*count)(const PointDir& point, Census& census);
 };
 
+mvtest::TestMessage titled(mvtest::TestMessage m, int subject) {
+  m.subject = "Subject " + std::to_string(subject);
+  return m;
+}
+
 // The toss: a bundle of two packets and a packet of its own, with echomail in
 // two areas, netmail, and a text of three blocks.
 void makeToss(PointDir& point) {
@@ -300,17 +312,11 @@ void makeToss(PointDir& point) {
   point.createMessageBase();
   point.record.Areas[2] = {"OTHER.ECHO", 0};
   point.writeRecord();
-  auto subject = [](mvtest::TestMessage m, const std::string& text) {
-    m.subject = text;
-    return m;
-  };
   mvtest::PacketBuilder a({0, 3250, 7, 0}), b({0, 3250, 7, 0}), c({0, 3250, 7, 0});
-  a.message(subject(echomail("MY.ECHO", "One\r"), "Subject 1"))
-      .message(subject(netmail("Two\r"), "Subject 2"));
-  b.message(subject(echomail("OTHER.ECHO", std::string(600, 'b') + "\r"), "Subject 3"))
-      .message(subject(echomail("MY.ECHO", "Four\r"), "Subject 4"));
-  c.message(subject(echomail("OTHER.ECHO", "Five\r"), "Subject 5"))
-      .message(subject(netmail("Six\r"), "Subject 6"));
+  a.message(titled(echomail("MY.ECHO", "One\r"), 1)).message(titled(netmail("Two\r"), 2));
+  b.message(titled(echomail("OTHER.ECHO", std::string(600, 'b') + "\r"), 3))
+      .message(titled(echomail("MY.ECHO", "Four\r"), 4));
+  c.message(titled(echomail("OTHER.ECHO", "Five\r"), 5)).message(titled(netmail("Six\r"), 6));
   mvtest::TempDir staging;
   writeFile(staging.file("1a.pkt"), a.terminator().bytes());
   writeFile(staging.file("2b.pkt"), b.terminator().bytes());
@@ -336,19 +342,34 @@ void readerSaves(Trial& trial) {
 
 void nothingBefore(Trial&) {}
 
+// The next delivery: a packet with echomail and netmail.
+void deliver(const PointDir& point, const std::string& name, int firstSubject) {
+  writeFile(point.inbound() + "/" + name,
+            mvtest::PacketBuilder({0, 3250, 7, 0})
+                .message(titled(mvtest::echomail("MY.ECHO", "Echo\r"), firstSubject))
+                .message(titled(mvtest::netmail("Netmail\r"), firstSubject + 1))
+                .terminator()
+                .bytes());
+}
+
 // The toss of the next delivery, a packet with netmail and echomail, after a
 // toss of the first one that the power was cut right after.
 void firstTossBefore(Trial& trial) {
   trial.settle();
   trial.run(kToss);
-  mvtest::TestMessage echo = mvtest::echomail("MY.ECHO", "Seven\r"), mail = mvtest::netmail("Eight\r");
-  echo.subject = "Subject 7";
-  mail.subject = "Subject 8";
-  writeFile(trial.point.inbound() + "/4d.pkt",
-            mvtest::PacketBuilder({0, 3250, 7, 0}).message(echo).message(mail).terminator().bytes());
+  deliver(trial.point, "4d.pkt", 7);
 }
 
-bool finishToss(Trial& trial) { return trial.runUntil(kToss, 2) && trial.run(kCheck).exitCode == 0; }
+// The toss until the inbound is empty, then the next delivery, its toss cut
+// off while it stores its netmail (what an earlier toss left in the netmail
+// folder must not pass for that group's), and tossed again.
+bool finishToss(Trial& trial) {
+  if (!trial.runUntil(kToss, 2)) return false;
+  deliver(trial.point, "9z.pkt", 20);
+  trial.settle();
+  trial.runKilled(kToss, "sync-of:.msg.mvtmp");
+  return trial.runUntil(kToss, 2) && trial.run(kCheck).exitCode == 0;
+}
 
 void countToss(const PointDir& point, Census& census) {
   countBase(point, census);

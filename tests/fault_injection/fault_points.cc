@@ -3,6 +3,8 @@
 //   MV_FAULT_AT=N        the Nth file operation of the run (counting from 1);
 //   MV_FAULT_AT=sync:N   the Nth sync of the run (of a file or a directory),
 //                        before it is done;
+//   MV_FAULT_AT=sync-of:SUFFIX  the first sync of a file or directory whose
+//                        path ends in SUFFIX, before it is done;
 //   MV_FAULT_AT=end      the end of the run, where only kill does anything;
 //   MV_FAULT_ACTION=     kill: the process ends there at once, as kill -9 would
 //                        end it; fail: that one operation fails; fail-on: it and
@@ -49,11 +51,12 @@ namespace mv {
 namespace {
 
 enum class Action { kNone, kKill, kFail, kFailOn, kPause };
-enum class Counted { kOperations, kSyncs, kEnd };
+enum class Counted { kOperations, kSyncs, kSyncOf, kEnd };
 
 struct FaultPlan {
   long at = 0;
   Counted counted = Counted::kOperations;
+  std::string suffix;  // of kSyncOf
   Action action = Action::kNone;
   int error = EIO;
   long skipSync = 0;
@@ -96,9 +99,16 @@ FaultPlan& plan() {
   static FaultPlan& p = [&]() -> FaultPlan& {
     FaultPlan& made = *new FaultPlan;
     if (const char* at = std::getenv("MV_FAULT_AT")) {
-      if (std::strcmp(at, "end") == 0) made.counted = Counted::kEnd;
-      else if (std::strncmp(at, "sync:", 5) == 0) made.counted = Counted::kSyncs;
-      made.at = std::atol(made.counted == Counted::kSyncs ? at + 5 : at);
+      std::string_view where = at;
+      if (where == "end") {
+        made.counted = Counted::kEnd;
+      } else if (where.starts_with("sync-of:")) {
+        made.counted = Counted::kSyncOf;
+        made.suffix = where.substr(8);
+      } else {
+        if (where.starts_with("sync:")) made.counted = Counted::kSyncs;
+        made.at = std::atol(made.counted == Counted::kSyncs ? at + 5 : at);
+      }
     }
     if (const char* action = std::getenv("MV_FAULT_ACTION")) made.action = actionNamed(action);
     if (const char* error = std::getenv("MV_FAULT_ERRNO")) made.error = std::atoi(error);
@@ -142,16 +152,19 @@ bool isSync(const FaultSite& site) {
   return site.operation == FaultOperation::kSyncFile || site.operation == FaultOperation::kSyncDirectory;
 }
 
+// What a sync brings to the disk: its path, or the one its open file has.
+std::string syncedPath(const FaultSite& site) {
+  if (site.descriptor < 0) return std::string(site.path);
+  char name[4096];
+  ssize_t n = readlink(("/proc/self/fd/" + std::to_string(site.descriptor)).c_str(), name, sizeof name);
+  return n > 0 ? std::string(name, static_cast<size_t>(n)) : "?";
+}
+
 // One line of the sync log: who syncs what, and from where.
 void logSync(const FaultSite& site, long number) {
   FILE* f = std::fopen(plan().syncLog, "a");
   if (!f) return;
-  std::string path(site.path);
-  if (site.descriptor >= 0) {
-    char name[4096];
-    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(site.descriptor)).c_str(), name, sizeof name);
-    path = n > 0 ? std::string(name, static_cast<size_t>(n)) : "?";
-  }
+  std::string path = syncedPath(site);
   std::fprintf(f, "%d %ld %s %s |", static_cast<int>(getpid()), number,
                site.operation == FaultOperation::kSyncFile ? "file" : "directory", path.c_str());
   void* callers[16];
@@ -167,6 +180,17 @@ void logSync(const FaultSite& site, long number) {
   std::fclose(f);
 }
 
+// Whether the operation is the one MV_FAULT_AT names.
+bool isHere(const FaultPlan& p, const FaultSite& site, long operation, long sync) {
+  switch (p.counted) {
+    case Counted::kOperations: return operation == p.at;
+    case Counted::kSyncs: return sync != 0 && sync == p.at;
+    case Counted::kSyncOf: return sync != 0 && syncedPath(site).ends_with(p.suffix);
+    case Counted::kEnd: return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 int faultPoint(const FaultSite& site) {
@@ -174,8 +198,7 @@ int faultPoint(const FaultSite& site) {
   long n = ++p.operations;
   long sync = isSync(site) ? ++p.syncs : 0;
   if (sync != 0 && p.syncLog) logSync(site, sync);
-  bool here = p.at != 0 &&
-              (p.counted == Counted::kOperations ? n == p.at : p.counted == Counted::kSyncs && sync == p.at);
+  bool here = !p.reached && isHere(p, site, n, sync);
   p.reached = p.reached || here;
   switch (p.action) {
     case Action::kKill:

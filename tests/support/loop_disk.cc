@@ -45,7 +45,10 @@ LoopDisk::LoopDisk(int megabytes) : image_(scratch_.file("ext4.img")), mountPoin
     fail("mkfs.ext4 failed: " + made.output);
     return;
   }
-  CommandResult attached = runCommand(scratch_.path(), {losetup, "--find", "--show", image_});
+  // Another test may take the free device first: losetup then tries again.
+  CommandResult attached;
+  for (int attempt = 0; attempt < 5 && !attached.output.starts_with("/dev/"); ++attempt)
+    attached = runCommand(scratch_.path(), {losetup, "--find", "--show", image_});
   if (attached.exitCode != 0 || !attached.output.starts_with("/dev/")) {
     fail("no loop device: " + attached.output);
     return;
