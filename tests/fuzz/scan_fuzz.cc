@@ -7,12 +7,16 @@
 // Every packet the walk writes must be well formed (support/scan_packet_check.h)
 // and hold exactly what the rules give, followed header by header: the local,
 // outgoing, not deleted messages of areas with a tag and a route, in base
-// order, those without text blocks left out; each text the used characters of
+// order, those without text blocks left out; a message whose blocks do not all
+// lie among the whole blocks of MSGTXT.BBS opens no packet and keeps its mark;
+// each text the used characters of
 // its blocks up to a NUL, LF dropped, every line (an unterminated last one too)
 // ended with CR LF, the last 200-character piece of each line looked at for an
 // origin line and, with /RE, an old tear line at its start; the added origin
-// line when there was none. Clearing the export marks afterwards must clear
-// the outgoing bit of marked headers and change nothing else in MSGHDR.BBS.
+// line when there was none. Exactly the messages that opened or went into a
+// packet are marked, and those marked outgoing that were not written here;
+// clearing the marks afterwards must clear their outgoing
+// bit and change nothing else in MSGHDR.BBS.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -45,14 +49,18 @@ std::string withMarksCleared(std::string headers, const std::vector<mv::ExportMa
   return headers;
 }
 
-// The text of blocks first .. first + count - 1 up to a NUL. The file reads as
-// zeros past its end: a block there has no characters, a torn last block only
-// those the file holds.
+// Whether blocks first .. first + count - 1 all lie in the text file's whole
+// blocks.
+bool blocksStored(std::string_view textFile, uint32_t first, uint32_t count) {
+  return uint64_t{first} + count <= textFile.size() / mv::TextBlock::kSize;
+}
+
+// The text of blocks first .. first + count - 1, which the file holds, up to
+// a NUL.
 std::string storedText(std::string_view textFile, uint32_t first, uint32_t count) {
   std::string text;
-  for (uint64_t n = first; n < uint64_t{first} + count && n * mv::TextBlock::kSize < textFile.size(); ++n) {
-    std::string block(textFile.substr(n * mv::TextBlock::kSize, mv::TextBlock::kSize));
-    block.resize(mv::TextBlock::kSize, '\0');
+  for (uint64_t n = first; n < uint64_t{first} + count; ++n) {
+    std::string_view block = textFile.substr(n * mv::TextBlock::kSize, mv::TextBlock::kSize);
     text += block.substr(1, static_cast<uint8_t>(block[0]));
   }
   return text.substr(0, text.find('\0'));
@@ -103,26 +111,37 @@ std::string exportedMessage(const mv::Run& run, const mv::MessageHeader& header,
   return out + mv::closingLines(entry);
 }
 
-// What each route's packet must hold after its header; a route without a
-// packet has none.
-std::array<std::optional<std::string>, mv::kAddressEntries> expectedPackets(const mv::Run& run,
-                                                                            std::string_view headers,
-                                                                            std::string_view textFile) {
+// What the walk must leave: what each route's packet holds after its header
+// (a route without a packet has none) and the positions of the headers marked.
+struct ExpectedWalk {
   std::array<std::optional<std::string>, mv::kAddressEntries> packets;
+  std::vector<uint32_t> marked;
+};
+
+ExpectedWalk expectedWalk(const mv::Run& run, std::string_view headers, std::string_view textFile) {
+  ExpectedWalk walk;
+  auto& packets = walk.packets;
   for (size_t at = 0; at < headers.size(); at += mv::MessageHeader::kSize) {
     mv::MessageHeader header =
         mv::MessageHeader::decode(reinterpret_cast<const uint8_t*>(headers.data() + at));
     constexpr uint8_t kExported = mv::MessageAttribute::Local | mv::MessageAttribute::OutgoingEcho;
+    uint32_t position = static_cast<uint32_t>(at / mv::MessageHeader::kSize);
+    if ((header.messageAttributes & kExported) == mv::MessageAttribute::OutgoingEcho) {
+      walk.marked.push_back(position);  // not written here: only its bit goes
+      continue;
+    }
     if ((header.messageAttributes & (kExported | mv::MessageAttribute::Deleted)) != kExported) continue;
     const mv::AreaEntry* area = run.config.area(header.board);
     if (!area || area->Tag.empty() || area->Route >= mv::kAddressEntries) continue;
+    if (header.blockCount != 0 && !blocksStored(textFile, header.startBlock, header.blockCount)) continue;
+    walk.marked.push_back(position);
     std::optional<std::string>& packet = packets[area->Route];
     if (!packet) packet.emplace();
     if (header.blockCount != 0) *packet += exportedMessage(run, header, textFile);
   }
   for (std::optional<std::string>& packet : packets)
     if (packet) packet->append(mv::kPacketTerminator.size(), '\0');
-  return packets;
+  return walk;
 }
 
 }  // namespace
@@ -149,7 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   uint32_t messages = 0;
-  auto expected = expectedPackets(run, headers, input.substr(headerBytes));
+  ExpectedWalk walk = expectedWalk(run, headers, input.substr(headerBytes));
+  auto& expected = walk.packets;
   for (int route = 0; route < mv::kAddressEntries; ++route) {
     const mv::RoutePacket& packet = scan.packets[route];
     mvfuzz::check(packet.isOpen == expected[route].has_value(), "a packet was written for another route");
@@ -164,6 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mvfuzz::check(std::distance(begin(outbound), end(outbound)) == scan.counters.packets,
                 "the walk left a file in the outbound that is none of its packets");
 
+  std::vector<uint32_t> marked;
+  for (const mv::ExportMark& mark : scan.marks) marked.push_back(mark.position);
+  mvfuzz::check(marked == walk.marked, "the walk marked other messages than it exported");
   std::string cleared = withMarksCleared(headers, scan.marks);
   mvfuzz::check(mv::clearExportMarks(names.header, scan.marks).empty(),
                 "the export marks could not be cleared");
