@@ -19,6 +19,7 @@
 #include "common/stored_message.h"
 #include "tests/support/base_builder.h"
 #include "tests/support/point.h"
+#include "tests/support/point_record.h"
 
 namespace {
 
