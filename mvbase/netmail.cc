@@ -166,7 +166,7 @@ int postNetmail(Point& point, const Command& command) {
   h.toUserName = cp437.field(*command.to, PackedMessage::kNameLength, "--to");
   h.subject = cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject");
   h.fromUserName = command.from ? cp437.field(*command.from, PackedMessage::kNameLength, "--from")
-                                : cp437.cutField(accountName(), PackedMessage::kNameLength);
+                                : cp437.cutField(operatorName(point.settings), PackedMessage::kNameLength);
   // The text may be typed in: the lock, which a toss would wait for, is taken
   // once it is there.
   std::vector<std::string> lines = cp437.textLines(readInputText(command.file));
