@@ -214,4 +214,16 @@ bool waitForFile(const std::string& path) {
   return fileExists(path);
 }
 
+std::string readmeBlock(const std::string& first) {
+  std::string readme = readFile(MV_README);
+  size_t at = readme.find("\n    " + first + "\n");
+  EXPECT_NE(at, std::string::npos) << first;
+  std::string block;
+  for (size_t end; at != std::string::npos && readme.compare(at + 1, 4, "    ") == 0; at = end) {
+    end = readme.find('\n', at + 1);
+    block += readme.substr(at + 5, end - at - 4);
+  }
+  return block;
+}
+
 }  // namespace mvtest
