@@ -23,12 +23,13 @@ constexpr char kGroup = 'G';        // from format 3 on: the inbound of the grou
 constexpr char kPacket = 'P';       // from format 3 on: a packet of the group
 constexpr char kSetAside = 'X';     // from format 3 on: a packet to be set aside
 constexpr char kCommit = 'C';
-constexpr uint16_t kVersion = 3;
+constexpr uint16_t kVersion = 4;
 constexpr size_t kSyncedStartRecords = 2;  // the start record and the group record
 constexpr uint16_t kOldestVersion = 1;
 
 // The start record; its packet names are empty from format 3 on (and for a
-// posted message), where the group's packets have records of their own.
+// posted message), where the group's packets have records of their own. From
+// format 4 on it ends with the dupe ring's file and length.
 std::string beginPayload(const TossJournal& j) {
   PayloadWriter p;
   p.text("").text("");
@@ -36,10 +37,11 @@ std::string beginPayload(const TossJournal& j) {
   p.quad(static_cast<uint64_t>(j.cut.headerSize)).quad(static_cast<uint64_t>(j.cut.textSize));
   p.quad(static_cast<uint64_t>(j.cut.indexSize)).quad(static_cast<uint64_t>(j.cut.toIndexSize));
   p.text(j.cut.info);
+  p.text(j.dupeRing).quad(static_cast<uint64_t>(j.dupeRingLength));
   return p.bytes();
 }
 
-bool readBegin(const std::string& payload, TossJournal& j) {
+bool readBegin(const std::string& payload, uint16_t version, TossJournal& j) {
   PayloadReader p(payload);
   TossedPacket packet{p.text(), p.text()};
   j.base.header = p.text();
@@ -52,6 +54,10 @@ bool readBegin(const std::string& payload, TossJournal& j) {
   j.cut.indexSize = static_cast<int64_t>(p.quad());
   j.cut.toIndexSize = static_cast<int64_t>(p.quad());
   j.cut.info = p.text();
+  if (version >= 4) {
+    j.dupeRing = p.text();
+    j.dupeRingLength = static_cast<int64_t>(p.quad());
+  }
   if (!packet.packet.empty()) {
     j.inbound = parentDirectory(packet.working);
     j.packets.push_back(std::move(packet));
@@ -96,7 +102,8 @@ std::string readTossJournal(const std::string& path, const JournalContents& cont
     bool inOrder = (r.type == kBegin) == (i == 0) && !journal.committed;
     if (!inOrder) return damagedText + "its records are out of order";
     if (r.type == kBegin) {
-      if (!readBegin(r.payload, journal)) return damagedText + "its start record does not fit";
+      if (!readBegin(r.payload, contents.version, journal))
+        return damagedText + "its start record does not fit";
       journal.begun = true;
     } else if (!readRecord(r, journal)) {
       return damagedText + "record " + std::to_string(i + 1) + " does not fit";
@@ -121,6 +128,14 @@ std::string cutBack(const std::string& path, int64_t size, std::string& lost) {
   if (IoResult synced = file.sync(); !synced) return ioFailure("Write error on", path, synced);
   if (IoResult closed = file.close(); !closed) return ioFailure("Write error on", path, closed);
   return "";
+}
+
+// Cuts the dupe ring back to its length before the group. One that is shorter
+// or missing lost keys, which only lets those messages in once more.
+std::string cutDupeRing(const std::string& path, int64_t length) {
+  if (path.empty() || fileSize(path) <= length) return "";
+  std::string lost;
+  return cutBack(path, length, lost);
 }
 
 // Writes a whole file anew and brings it to the disk.
@@ -321,6 +336,7 @@ std::string takeBackGroup(const TossJournal& journal, const std::string& netmail
   for (auto [path, size] : {std::pair{&b.header, c.headerSize}, std::pair{&b.text, c.textSize},
                             std::pair{&b.index, c.indexSize}, std::pair{&b.toIndex, c.toIndexSize}})
     if (std::string f = cutBack(*path, size, lost); !f.empty()) return f;
+  if (std::string f = cutDupeRing(journal.dupeRing, journal.dupeRingLength); !f.empty()) return f;
   if (lost.empty()) {
     if (std::string f = restoreInfo(b.info, c.info); !f.empty()) return f;
   } else {

@@ -22,8 +22,12 @@
 // rename: a working file in the inbound belongs to the group in any case, and
 // the commit mark brings every record before it to the disk.
 //
+// With the dupe check on, the start record also names the dupe ring's file and
+// its length, which a group taken back cuts it back to.
+//
 // Journals of the formats before (one packet each, its names in the start
-// record, its netmail named by records of their own) are applied the same way.
+// record, its netmail named by records of their own; none with a dupe ring)
+// are applied the same way.
 #pragma once
 
 #include <string>
@@ -61,6 +65,8 @@ struct TossJournal {
   std::vector<SetAsidePacket> setAside;
   bool begun = false;  // the start record is there
   bool committed = false;
+  std::string dupeRing;        // the dupe ring's file; empty without the dupe check
+  int64_t dupeRingLength = 0;  // its length before the group
 };
 
 // The journal of the group being tossed.
@@ -87,8 +93,8 @@ class TossJournalWriter {
 // left behind.
 JournalRecovery applyTossJournal(const std::string& baseDirectory, const std::string& netmailDirectory);
 
-// Takes back what the journal's group changed: cuts the base files back and
-// restores MSGINFO.BBS, removes the netmail files of `netmailDirectory` that
+// Takes back what the journal's group changed: cuts the base files and the dupe
+// ring back and restores MSGINFO.BBS, removes the netmail files of `netmailDirectory` that
 // are the same file as a temporary name, and gives every working file of the
 // inbound its own name again (another free one when a new packet has taken it;
 // `restored` gets the names). A base file shorter than the journal recorded

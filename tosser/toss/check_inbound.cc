@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/io_error.h"
+#include "common/point_settings.h"
 #include "platform/files.h"
 #include "tosser/error_exit.h"
 #include "tosser/run_guard.h"
@@ -16,6 +17,18 @@ namespace {
 // Mail bundles by weekday, Monday first.
 constexpr const char* kBundleMasks[] = {"*.mo?", "*.tu?", "*.we?", "*.th?", "*.fr?", "*.sa?", "*.su?"};
 
+// Turns the dupe check on when the point's settings say so, with the ring that
+// the tosses before left (a journal applied before has cut it back).
+void loadDupeCheck(TossRun& toss) {
+  PointSettings settings;
+  if (std::string failure = loadPointSettings(".", settings); !failure.empty())
+    haltOnError(toss.run, failure);
+  if (!settings.dupes) return;
+  toss.dupes.emplace(dupeRingPath(toss.run.config.QbbsPath), settings.dupeRing);
+  toss.dupeBoard = settings.dupeBoard;
+  if (std::string failure = toss.dupes->load(); !failure.empty()) haltOnError(toss.run, failure);
+}
+
 }  // namespace
 
 int checkInbound(Run& run) {
@@ -24,6 +37,7 @@ int checkInbound(Run& run) {
   showLine("Checking inbound");
   showLine(run.options.AllPackets ? "Prozessing ALL *.pkt Files" : "Prozessing correct addressed files only");
   TossRun toss(run);
+  loadDupeCheck(toss);
   if (!canEnterDirectory(run.config.InboundPath)) haltOnError(run, "Can not find your inbound-path");
   reportSetAside(run);
   recoverUnpacking(toss);

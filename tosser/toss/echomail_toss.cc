@@ -27,8 +27,18 @@ constexpr size_t kLineCapacity = 255;
 // completed line.
 class EchomailText {
  public:
-  EchomailText(const RunOptions& options, MessageBase& base, std::string_view addressText)
-      : base_(base), filter_(options), originLine_(addedOriginLine(addressText) + "\r\n") {}
+  EchomailText(const RunOptions& options, MessageBase& base, std::string_view addressText, bool findMsgid)
+      : base_(base),
+        filter_(options),
+        originLine_(addedOriginLine(addressText) + "\r\n"),
+        findMsgid_(findMsgid) {}
+
+  // The area line that a text of the default area begins with: the first text
+  // line follows it in the same piece, and the MSGID is looked for after it.
+  void addAreaLine(std::string_view line) {
+    add(line);
+    leadLength_ = pending_ - lineStart_;
+  }
 
   // Characters of the current line.
   void add(std::string_view text) {
@@ -41,6 +51,7 @@ class EchomailText {
     }
   }
   void completeLine() {
+    if (findMsgid_ && msgid_.empty()) noteMsgid();
     FilteredLine f = filter_.filter(std::string_view(output_.data() + lineStart_, pending_ - lineStart_));
     if (f.keep) {
       std::memcpy(output_.data() + pending_, "\r\n", 2);
@@ -69,11 +80,20 @@ class EchomailText {
   // counted, to tell a full base from a text that no base can hold.
   bool measuring() const { return measuring_; }
   uint64_t characters() const { return characters_; }
+  // The value of the text's first MSGID line (when it was looked for).
+  const std::string& msgid() const { return msgid_; }
 
  private:
+  void noteMsgid() {
+    std::string_view line(output_.data() + lineStart_, pending_ - lineStart_);
+    line.remove_prefix(std::min(leadLength_, line.size()));
+    leadLength_ = 0;
+    msgid_ = msgidOfLine(line);
+  }
   // The next line or piece begins at the end, with room behind it for a whole
   // piece, a line end and an origin line.
   void startLine() {
+    leadLength_ = 0;
     if (output_.size() - pending_ < kLineCapacity + 2 + originLine_.size()) flush();
     lineStart_ = pending_;
   }
@@ -94,6 +114,9 @@ class EchomailText {
   size_t lineStart_ = 0;     // where the current line or piece begins
   uint64_t characters_ = 0;  // handed to the base (or counted) so far
   bool measuring_ = false;
+  bool findMsgid_;
+  size_t leadLength_ = 0;  // of the area line in front of the current line
+  std::string msgid_;
 };
 
 // Reads the text up to its NUL, taking the runs of ordinary bytes between line
@@ -122,6 +145,42 @@ void readText(PacketReader& reader, EchomailText& text) {
 const std::string& routeAddressText(const ConfigRecord& config, unsigned board) {
   uint8_t route = config.area(board)->Route;
   return config.Aka[route < kAddressEntries ? route : 0].OriginText;
+}
+
+// The header of a tossed message in `board`.
+MessageHeader echomailHeader(const Run& run, const PackedMessage& message, unsigned board) {
+  MessageHeader header;
+  header.board = static_cast<uint8_t>(board);
+  header.whoTo = message.toUserName.substr(0, 35);
+  header.whoFrom = message.fromUserName.substr(0, 35);
+  header.subject = message.subject;
+  PostDate posted = convertPostDate(message.dateTime, run.start);
+  header.postDate = posted.date;
+  header.postTime = posted.time;
+  if (run.options.ImportOutgoing)
+    header.messageAttributes = MessageAttribute::Local | MessageAttribute::OutgoingEcho;
+  return header;
+}
+
+// A message whose MSGID the ring holds for its area: stored in the dupe board
+// (never exported, no copies to the user), or dropped. True when it was one.
+bool tossedAsDupe(TossRun& toss, MessageBase& base, const PackedMessage& message, const std::string& tag,
+                  const std::string& msgid) {
+  if (!toss.dupes || msgid.empty() || !toss.dupes->contains(dupeKey(tag, msgid))) return false;
+  if (!toss.dupeBoard) {
+    base.dropText();
+    std::string line = "Dupe in " + tag + " dropped: MSGID " + msgid;
+    logLine(toss.run, line);
+    showPacketLine(toss, line);
+    return true;
+  }
+  MessageHeader header = echomailHeader(toss.run, message, *toss.dupeBoard);
+  header.messageAttributes = 0;
+  requireStored(base, base.storeMessage(header));
+  ++toss.counters.echomail;
+  ++toss.storedOfPacket;
+  showPacketLine(toss, std::to_string(header.messageNumber) + " " + tag + " dupe");
+  return true;
 }
 
 }  // namespace
@@ -153,8 +212,8 @@ void tossEchomail(TossRun& toss, MessageBase& base, const PackedMessage& message
   ReceivedArea area = findAreaBoard(run.config, reader);
 
   base.beginText();
-  EchomailText text(run.options, base, routeAddressText(run.config, area.board));
-  if (area.board == run.config.DefaultArea) text.add("AREA: " + area.rawText + "\r\n");
+  EchomailText text(run.options, base, routeAddressText(run.config, area.board), toss.dupes.has_value());
+  if (area.board == run.config.DefaultArea) text.addAreaLine("AREA: " + area.rawText + "\r\n");
   if (!area.endedText) readText(reader, text);
   requireWholeMessage(reader, [&base] { base.dropText(); });
   text.finish();
@@ -169,18 +228,12 @@ void tossEchomail(TossRun& toss, MessageBase& base, const PackedMessage& message
                              " characters)");
     return;
   }
+  std::string tag = toss.dupes ? upperCase(stripLeadingBlanks(area.rawText)) : "";
+  if (tossedAsDupe(toss, base, message, tag, text.msgid())) return;
 
-  MessageHeader header;
-  header.board = static_cast<uint8_t>(area.board);
-  header.whoTo = message.toUserName.substr(0, 35);
-  header.whoFrom = message.fromUserName.substr(0, 35);
-  header.subject = message.subject;
-  PostDate posted = convertPostDate(message.dateTime, run.start);
-  header.postDate = posted.date;
-  header.postTime = posted.time;
-  if (run.options.ImportOutgoing)
-    header.messageAttributes = MessageAttribute::Local | MessageAttribute::OutgoingEcho;
+  MessageHeader header = echomailHeader(run, message, area.board);
   requireStored(base, base.storeMessage(header));
+  if (toss.dupes && !text.msgid().empty()) toss.dupes->add(dupeKey(tag, text.msgid()));
   ++toss.counters.echomail;
   ++toss.storedOfPacket;
   showPacketLine(toss,

@@ -90,9 +90,21 @@ void beginGroup(TossRun& toss) {
   // journal names the sizes it made: a power cut cannot leave the files
   // shorter than the journal says. Files of the sizes this run synced them at
   // have nothing new of such a kind.
-  if (toss.syncedCut != toss.base.cut() && !toss.base.syncFiles()) haltTossing(toss, toss.base.failureMessage());
+  if (toss.syncedCut != toss.base.cut() && !toss.base.syncFiles())
+    haltTossing(toss, toss.base.failureMessage());
+  // The ring is rewritten, when it is, before the journal records its length.
+  if (toss.dupes)
+    if (std::string failure = toss.dupes->prepare(); !failure.empty()) haltTossing(toss, failure);
   TossGroup& group = toss.group;
-  group.journal = TossJournal{run.baseFiles, toss.base.cut(), run.config.InboundPath, {}, {}, true, false};
+  group.journal = TossJournal{run.baseFiles,
+                              toss.base.cut(),
+                              run.config.InboundPath,
+                              {},
+                              {},
+                              true,
+                              false,
+                              toss.dupes ? toss.dupes->path() : "",
+                              toss.dupes ? toss.dupes->fileLength() : 0};
   group.packets = 0;
   group.bytes = 0;
   group.netmail.clear();
@@ -137,8 +149,8 @@ std::string closeGroup(TossRun& toss) {
   haltTossing(toss, message, advice);
 }
 
-// Stores the group for good: the base files, the netmail files and the
-// inbound's renames on the disk, then the commit mark; then the clearing up,
+// Stores the group for good: the base files, the netmail files, the inbound's
+// renames and the dupe ring's new keys on the disk, then the commit mark; then the clearing up,
 // which the next run finishes should this one die.
 void commitGroup(TossRun& toss) {
   TossGroup& group = toss.group;
@@ -153,6 +165,8 @@ void commitGroup(TossRun& toss) {
   if (synced) synced = syncDirectory(run.config.InboundPath);
   if (!synced)
     takeBackGroupAndHalt(toss, ioFailure("Can not write directory", run.config.InboundPath, synced), "");
+  if (toss.dupes)
+    if (std::string failure = toss.dupes->store(); !failure.empty()) takeBackGroupAndHalt(toss, failure, "");
   if (IoResult committed = group.writer.commit(); !committed)
     takeBackGroupAndHalt(toss, ioFailure("Write error on", group.writer.path(), committed), "");
   showGroupScreen(toss);
@@ -167,6 +181,7 @@ void commitGroup(TossRun& toss) {
 // back; only taking back the whole group helps then.
 bool takeBackPacket(TossRun& toss) {
   if (!toss.base.rollBack(toss.mark)) return false;
+  if (toss.dupes) toss.dupes->rollBack(toss.dupeMark);
   for (const PacketNetmail& n : toss.netmail)
     if (!removeNetmail(n.temporary, n.published).empty()) return false;
   toss.netmail.clear();
@@ -191,6 +206,7 @@ void startPacket(TossRun& toss, const std::string& name) {
   std::string path = joinPath(run.config.InboundPath, name);
   toss.packet = TossedPacket{path, path + kWorkingSuffix};
   toss.mark = toss.base.mark();
+  if (toss.dupes) toss.dupeMark = toss.dupes->mark();
   toss.netmail.clear();
   toss.packetLines.clear();
   toss.messageInPacket = 0;

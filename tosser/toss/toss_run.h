@@ -11,6 +11,7 @@
 
 #include "common/base_lock.h"
 #include "common/base_writer.h"
+#include "common/dupe_ring.h"
 #include "common/packet_reader.h"
 #include "common/toss_journal.h"
 #include "tosser/run.h"
@@ -84,9 +85,14 @@ struct TossRun {
   // The sizes of the base files when this run last stored a group, synced:
   // the next group need not sync them again while no reader has written.
   std::optional<BaseCut> syncedCut;
+  // The dupe check, when the point's settings turn it on, and the board that
+  // dupes go to (none: they are dropped).
+  std::optional<DupeRing> dupes;
+  std::optional<uint8_t> dupeBoard;
   // The packet being tossed.
   TossedPacket packet;
   MessageBase::Mark mark;  // the base before it
+  size_t dupeMark = 0;     // the dupe ring before it
   std::vector<PacketNetmail> netmail;
   // Its screen output: what the start of its processing says, then the lines
   // of its messages.
