@@ -350,14 +350,15 @@ TEST(MailSafety, JournalsThatCannotBeTrustedAreRefusedTornOnesDropped) {
   } rows[] = {
       {"garbage", "no journal at all, but long enough",
        "it is no Merivond journal, or its header is damaged"},
-      {"newer", journalHeader('T', 4),
-       "it has format 4, this Merivond knows format 3 (written by a newer Merivond)"},
+      {"newer", journalHeader('T', 5),
+       "it has format 5, this Merivond knows format 4 (written by a newer Merivond)"},
       {"scan kind", journalHeader('S', 1), "it is a journal of another kind"},
       {"damaged record", journalHeader('T', 1) + record, "record 1 is damaged"},
       {"torn header", journalHeader('T', 1).substr(0, 17), ""},
       {"torn record", journalHeader('T', 1) + record.substr(0, 7), ""},
       {"torn record of format 2", journalHeader('T', 2) + record.substr(0, 7), ""},
       {"torn record of format 3", journalHeader('T', 3) + record.substr(0, 7), ""},
+      {"torn record of format 4", journalHeader('T', 4) + record.substr(0, 7), ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -401,10 +402,11 @@ std::string journalRecord(char type, const std::string& payload) {
 // A toss journal left in the middle of a packet: by an older Merivond
 // (formats 1 and 2, a packet each, its names in the start record), or by this
 // one with a packet record that a power cut garbled (format 3: the records
-// after the start reach the disk only with the commit). Each is taken back,
-// and the packet is tossed once.
+// after the start reach the disk only with the commit; format 4: with the dupe
+// ring's length, which the ring is cut back to). Each is taken back, and the
+// packet is tossed once.
 TEST(MailSafety, JournalsOfEveryFormatAreTakenBack) {
-  for (uint16_t version : {1, 2, 3}) {
+  for (uint16_t version : {1, 2, 3, 4}) {
     SCOPED_TRACE("format " + std::to_string(version));
     PointDir point;
     point.createMessageBase();
@@ -419,6 +421,13 @@ TEST(MailSafety, JournalsOfEveryFormatAreTakenBack) {
     for (const char* name : {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"})
       begin.text(msgbase + "/" + name);
     begin.quad(0).quad(0).quad(0).quad(0).text(std::string(406, '\0'));
+    const std::string ring = msgbase + "/merivond-dupes.dat";
+    const std::string ringBefore = std::string("MVDUPES\0\1\0\0\0\0\0\0\0", 16) + std::string(8, '\1');
+    if (version >= 4) {
+      begin.text(ring).quad(ringBefore.size());
+      // The key of the packet's message, which the run had added.
+      writeFile(ring, ringBefore + std::string(8, '\2'));
+    }
     std::string journal = journalHeader('T', version) + journalRecord('B', begin.bytes());
     if (version >= 3) {
       journal += journalRecord('G', mv::PayloadWriter().text(point.inbound()).bytes());
@@ -438,6 +447,9 @@ TEST(MailSafety, JournalsOfEveryFormatAreTakenBack) {
     EXPECT_EQ(idsInBase(point), onceEach(0, 2));
     EXPECT_FALSE(mvtest::fileExists(msgbase + "/merivond-toss.jnl"));
     EXPECT_EQ(leftovers(point), std::vector<std::string>{});
+    if (version >= 4) {
+      EXPECT_EQ(readFile(ring), ringBefore);
+    }
   }
 }
 
