@@ -53,18 +53,27 @@ struct Trial {
   Fault fault;
   int shard;
   bool binkley = false;  // the scan with a Binkley-style mailer, and netmail out
+  bool dupes = false;    // the toss with the dupe check on
 };
 
 std::string trialName(const ::testing::TestParamInfo<Trial>& info) {
   std::string name = actionName(info.param.fault);
   name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-  return (info.param.binkley ? "binkley" : "") + name + "Shard" + std::to_string(info.param.shard);
+  return (info.param.binkley ? "binkley" : "") + std::string(info.param.dupes ? "dupes" : "") + name +
+         "Shard" + std::to_string(info.param.shard);
 }
 
 std::vector<Trial> allTrials() {
   std::vector<Trial> trials;
   for (Fault fault : {Fault::kKill, Fault::kFail, Fault::kFailOn})
     for (int shard = 0; shard < kShards; ++shard) trials.push_back({fault, shard});
+  return trials;
+}
+
+std::vector<Trial> tossTrials() {
+  std::vector<Trial> trials = allTrials();
+  for (Fault fault : {Fault::kKill, Fault::kFail})
+    for (int shard = 0; shard < kShards; ++shard) trials.push_back({fault, shard, false, true});
   return trials;
 }
 
@@ -171,7 +180,7 @@ class CrashToss : public ::testing::TestWithParam<Trial> {
     using mvtest::echomail;
     using mvtest::netmail;
     PacketBuilder a({0, 3250, 7, 0});
-    a.message(echomail("MY.ECHO", "Hello\r\n * Origin: there (250/12)\r\n"))
+    a.message(echomail("MY.ECHO", "\x01MSGID: 3250/7 00000001\rHello\r\n * Origin: there (250/12)\r\n"))
         .message(netmail("A netmail\r\n"))
         .terminator();
     mvtest::TestMessage toSmith = echomail("OTHER.ECHO", "For Smith\r\n");
@@ -181,6 +190,7 @@ class CrashToss : public ::testing::TestWithParam<Trial> {
     PacketBuilder c({0, 3250, 7, 0});
     c.message(netmail("Second netmail\r\n"))
         .message(echomail("MY.ECHO", std::string(700, 'x') + "\r\n"))
+        .message(echomail("MY.ECHO", "\x01MSGID: 3250/7 00000001\rHello again\r\n"))  // a dupe of 1a's
         .terminator();
     // Cut short in its second message: the first is stored, the packet set aside.
     PacketBuilder d({0, 3250, 7, 0});
@@ -198,6 +208,10 @@ class CrashToss : public ::testing::TestWithParam<Trial> {
     point.writeRecord();
     writeFile(point.netmail() + "/4.msg", "an older netmail");
     writeFile(point.inbound() + "/0000FFFF.MO0", bundle);
+    if (GetParam().dupes) {
+      writeFile(point.path("merivond.conf"), "dupes = on\n");
+      std::filesystem::permissions(point.path("merivond.conf"), std::filesystem::perms(0600));
+    }
   }
 
   std::string bundle;
@@ -216,7 +230,9 @@ TEST_P(CrashToss, EveryStepLeavesWhatAnUndisturbedTossLeaves) {
     ASSERT_EQ(expected.inbound.size(), 2u);  // 4d.pkt.bad and the reason beside it
     ASSERT_EQ(expected.inbound.at("4d.pkt.bad"), packets()[3].second);
     ASSERT_EQ(expected.netmail.size(), 3u);
-    ASSERT_EQ(expected.base.at("MSGHDR.BBS").size(), 6u * 187);
+    // With the dupe check, 3c.pkt's dupe of 1a.pkt's message is not stored.
+    ASSERT_EQ(expected.base.at("MSGHDR.BBS").size(), (GetParam().dupes ? 6u : 7u) * 187);
+    ASSERT_EQ(expected.base.count("merivond-dupes.dat"), GetParam().dupes ? 1u : 0u);
     ASSERT_TRUE(expected.leftovers.empty());
   }
   {
@@ -247,7 +263,7 @@ TEST_P(CrashToss, EveryStepLeavesWhatAnUndisturbedTossLeaves) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, CrashToss, ::testing::ValuesIn(allTrials()), trialName);
+INSTANTIATE_TEST_SUITE_P(Faults, CrashToss, ::testing::ValuesIn(tossTrials()), trialName);
 
 // --- the scan -------------------------------------------------------------------
 
