@@ -306,18 +306,27 @@ mvtest::TestMessage titled(mvtest::TestMessage m, int subject) {
 }
 
 // The toss: a bundle of two packets and a packet of its own, with echomail in
-// two areas, netmail, and a text of three blocks.
-void makeToss(PointDir& point) {
-  using mvtest::echomail;
+// two areas, netmail, and a text of three blocks. With the dupe check on, the
+// echomail has MSGIDs and the packet of its own a dupe of the first message.
+void makeTossWith(PointDir& point, bool dupes) {
   using mvtest::netmail;
   point.createMessageBase();
   point.record.Areas[2] = {"OTHER.ECHO", 0};
   point.writeRecord();
+  auto echomail = [dupes](const char* tag, const std::string& text, int subject) {
+    std::string msgid = dupes ? "\x01MSGID: 3250/7 " + std::to_string(subject) + "\r" : "";
+    return titled(mvtest::echomail(tag, msgid + text), subject);
+  };
   mvtest::PacketBuilder a({0, 3250, 7, 0}), b({0, 3250, 7, 0}), c({0, 3250, 7, 0});
-  a.message(titled(echomail("MY.ECHO", "One\r"), 1)).message(titled(netmail("Two\r"), 2));
-  b.message(titled(echomail("OTHER.ECHO", std::string(600, 'b') + "\r"), 3))
-      .message(titled(echomail("MY.ECHO", "Four\r"), 4));
-  c.message(titled(echomail("OTHER.ECHO", "Five\r"), 5)).message(titled(netmail("Six\r"), 6));
+  a.message(echomail("MY.ECHO", "One\r", 1)).message(titled(netmail("Two\r"), 2));
+  b.message(echomail("OTHER.ECHO", std::string(600, 'b') + "\r", 3))
+      .message(echomail("MY.ECHO", "Four\r", 4));
+  c.message(echomail("OTHER.ECHO", "Five\r", 5)).message(titled(netmail("Six\r"), 6));
+  if (dupes) {
+    c.message(titled(mvtest::echomail("MY.ECHO", "\x01MSGID: 3250/7 1\rOne again\r"), 8));
+    writeFile(point.path("merivond.conf"), "dupes = on\n");
+    std::filesystem::permissions(point.path("merivond.conf"), std::filesystem::perms(0600));
+  }
   mvtest::TempDir staging;
   writeFile(staging.file("1a.pkt"), a.terminator().bytes());
   writeFile(staging.file("2b.pkt"), b.terminator().bytes());
@@ -327,6 +336,9 @@ void makeToss(PointDir& point) {
             0);
   writeFile(point.inbound() + "/3c.pkt", c.terminator().bytes());
 }
+
+void makeToss(PointDir& point) { makeTossWith(point, false); }
+void makeDupeToss(PointDir& point) { makeTossWith(point, true); }
 
 // A message that a reader saved, not marked for export.
 mvtest::BaseMessage readerMessage(uint8_t board, const std::string& subject, uint8_t attributes = 0,
@@ -383,6 +395,17 @@ void countToss(const PointDir& point, Census& census) {
   countBase(point, census);
   countNetmail(point, census);
   countInbound(point, census);
+}
+
+// The toss and the dupe ring's keys: those of a group taken back must be gone
+// with it, or its messages would count as dupes when it is tossed again.
+void countDupeToss(const PointDir& point, Census& census) {
+  countToss(point, census);
+  std::string ring = readFile(point.msgbase() + "/merivond-dupes.dat");
+  std::string keys;
+  for (unsigned char c : ring)
+    keys += "0123456789abcdef"[c >> 4] + std::string(1, "0123456789abcdef"[c & 15]);
+  census.push_back("dupe ring " + keys);
 }
 
 // The point's own netmail for the scan with a Binkley-style mailer to send:
@@ -478,6 +501,7 @@ bool finishPack(Trial& trial) { return trial.run(kPack).exitCode == 0 && trial.r
 const Scenario kScenarios[] = {
     {"Toss", makeToss, readerSaves, kToss, finishToss, countToss},
     {"NextToss", makeToss, firstTossBefore, kToss, finishToss, countToss},
+    {"DupeToss", makeDupeToss, readerSaves, kToss, finishToss, countDupeToss},
     {"FileAttachScan", makeFileAttachScan, nothingBefore, kScan, finishScan, countScan},
     {"BinkleyScan", makeBinkleyScan, nothingBefore, kScan, finishScan, countScan},
     {"Post", makePost, readerSaves, kPost, finishPost, countBase},
