@@ -5,7 +5,8 @@
 // the disk of the machine (the build directory), and counts the fsyncs of a run
 // (strace). Also reports the peak resident size of the toss (wait4's
 // ru_maxrss), for ordinary packets, for one very large packet holding very large
-// messages, and for a run with nothing to toss.
+// messages, and for a run with nothing to toss. The ordinary packets are
+// tossed with the dupe check off and on, its cost printed beside.
 //
 //   toss_bench [rounds [packets-per-round [messages-per-packet [repeats]]]]   (16 12 500 3)
 //
@@ -128,13 +129,18 @@ void runCases(const std::string& where, const std::string& parent, int rounds, i
   expectExit(empty, 2, "empty inbound");
 
   Inbound all;
-  double toss = 0, limit = 0;
+  double toss = 0, limit = 0, tossWithDupes = 0;
   long peak = 0, fsyncs = 0;
   for (int r = 0; r < rounds; ++r) {
     point.reset();
     Inbound in = mvbench::generatePackets(point, packets, perPacket, seed);
     point.keepInbound();
-    Best b = measure(point, repeats, static_cast<int64_t>(in.messages - in.netmail), "ordinary packets");
+    // Every generated message has a MSGID of its own: the check drops none.
+    const int64_t echomail = static_cast<int64_t>(in.messages - in.netmail);
+    point.setDupeCheck(true);
+    tossWithDupes += measure(point, repeats, echomail, "ordinary packets, dupe check on").toss;
+    point.setDupeCheck(false);
+    Best b = measure(point, repeats, echomail, "ordinary packets");
     limit += b.limit;
     toss += b.toss;
     peak = std::max(peak, b.peakKb);
@@ -146,6 +152,8 @@ void runCases(const std::string& where, const std::string& parent, int rounds, i
       "%d rounds of %d packets of %d messages of about 2 KB, %d areas, every %dth netmail; best of %d\n",
       rounds, packets, perPacket, mvbench::kTossAreas, mvbench::kNetmailEvery, repeats);
   report("ordinary packets", all, toss, limit, peak, fsyncs < 0 ? -1 : fsyncs / rounds);
+  std::printf("  toss, dupes on   %10.3f s  %10.0f messages/s  %+7.1f %% beside off\n", tossWithDupes,
+              static_cast<double>(all.messages) / tossWithDupes, 100.0 * (tossWithDupes / toss - 1));
 
   // One packet of about 200 MB: an echomail message of 15 MB (as much as the
   // base's 65535 text blocks hold) and nine netmail messages of 20 MB each.

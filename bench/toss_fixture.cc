@@ -46,6 +46,12 @@ TossPoint::~TossPoint() {
 void TossPoint::reset() const {
   for (const auto& e : fs::directory_iterator(path("netmail"))) fs::remove(e.path());
   mvtest::writeEmptyBase(path("msgbase"));
+  fs::remove(path("msgbase/merivond-dupes.dat"));
+}
+
+void TossPoint::setDupeCheck(bool on) const {
+  std::ofstream(path("merivond.conf")) << "dupes = " << (on ? "on" : "off") << "\n";
+  fs::permissions(path("merivond.conf"), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 void TossPoint::keepInbound() const {

@@ -28,8 +28,10 @@ class TossPoint {
 
   std::string path(const std::string& sub) const { return root_ + "/" + sub; }
 
-  // An empty message base and an empty netmail directory.
+  // An empty message base (no dupe ring either) and an empty netmail directory.
   void reset() const;
+  // Turns the dupe check on or off in the point's merivond.conf.
+  void setDupeCheck(bool on) const;
 
   // The generated inbound is moved aside (keepInbound) and copied back before
   // each toss (restoreInbound), so that every toss starts from the same packets.
