@@ -8,11 +8,11 @@
 #include "common/pstring.h"
 #include "common/replace_journal.h"
 #include "common/toss_journal.h"
+#include "delivery/scan_journal.h"
 #include "mvbase/base_view.h"
 #include "mvbase/record_reader.h"
 #include "mvbase/tool_exit.h"
 #include "platform/files.h"
-#include "tosser/scan/scan_journal.h"
 
 namespace mv {
 namespace {

@@ -4,18 +4,13 @@
 #include <vector>
 
 #include "common/base_files.h"
-#include "common/base_recovery.h"
 #include "common/executable_stamp.h"
 #include "common/file_presence.h"
-#include "common/io_error.h"
-#include "common/replace_journal.h"
+#include "common/run_date.h"
 #include "common/run_lock.h"
-#include "common/toss_journal.h"
+#include "delivery/left_behind.h"
 #include "mvbase/tool_exit.h"
 #include "platform/files.h"
-#include "tosser/run.h"
-#include "tosser/scan/scan_journal.h"
-#include "tosser/startup.h"
 
 namespace mv {
 namespace {
@@ -39,16 +34,14 @@ void takeBaseLock(Point& point, ByteLock::Kind kind, bool wait) {
     runtimeError(failure);
 }
 
-// Whether a killed run may have left something for recoverBase to finish. A
-// base directory that cannot be listed may hold such files: that is a failure.
-bool leftBehind(const Point& point) {
-  const std::string& dir = point.config.QbbsPath;
-  if (pathExists(tossJournalPath(dir)) || pathExists(replaceJournalPath(dir))) return true;
-  std::vector<std::string> replacements;
-  if (IoResult listed = listFiles(dir, std::string("*") + kReplacementSuffix, replacements); !listed)
-    runtimeError(ioFailure("Can not read directory", dir, listed));
-  return !replacements.empty();
-}
+// The lines of finishing a scan left behind, on standard output; mvbase
+// keeps no log.
+class ScreenLines final : public DeliveryLines {
+ public:
+  void show(const std::string& line) override { std::printf("%s\n", line.c_str()); }
+  void showAndLog(const std::string& line) override { show(line); }
+  void log(const std::string&) override {}
+};
 
 }  // namespace
 
@@ -72,7 +65,10 @@ void refuseSpellingClashes(const Point& point) {
 }
 
 std::string lockPoint(Point& point, BaseUse use, bool wait) {
-  bool write = use == BaseUse::kWrite || leftBehind(point);
+  bool found = false;
+  if (std::string failure = findLeftBehind(point.config.QbbsPath, found); !failure.empty())
+    runtimeError(failure);
+  bool write = use == BaseUse::kWrite || found;
   takeLock(point, write ? FileLock::Kind::kExclusive : FileLock::Kind::kShared, wait);
   takeBaseLock(point, write ? ByteLock::Kind::kWrite : ByteLock::Kind::kRead, wait);
   if (!write) return "";
@@ -121,14 +117,12 @@ void showReleased(Point& point, const std::string& text) {
 }
 
 void finishLeftScan(Point& point) {
-  Run run;
-  run.config = point.config;
-  run.baseFiles = point.base;
-  run.start = localNow();
-  run.runDateText = makeRunDateText(run.start);
-  run.logHeader = makeLogHeader(run.start, run.runDateText);
-  Scan scan(run);
-  JournalFinish finish = finishScanJournal(scan);
+  DateTime start = localNow();
+  std::string runDateText = makeRunDateText(start);
+  uint16_t lastNetmailNumber = 0;
+  ScreenLines lines;
+  Delivery delivery{point.config, start, runDateText, lastNetmailNumber, lines};
+  JournalFinish finish = finishScanJournal(delivery);
   if (!finish.failure.empty()) runtimeError(finish.failure);
   if (!finish.left.empty())
     runtimeError("the scan left behind has a packet waiting for the busy mailer (" +

@@ -67,8 +67,8 @@ void releaseLock(Point& point);
 // releaseLock, then `text` on standard output.
 void showReleased(Point& point, const std::string& text);
 
-// Finishes a scan that a killed merivond S left behind (the tosser's own way,
-// bundling its packets), before the headers' positions, numbers or file names
+// Finishes a scan that a killed merivond S left behind as the scan does,
+// bundling its packets (delivery/left_behind.h), before the headers' positions, numbers or file names
 // change. A journal that cannot be applied ends the run, and so does a packet
 // that waits for a busy mailer: the journal then stays for the next scan,
 // which clears its export marks again by the positions and the file they name.

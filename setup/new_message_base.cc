@@ -8,8 +8,8 @@
 #include "common/base_files.h"
 #include "common/base_lock.h"
 #include "common/base_records.h"
-#include "common/base_recovery.h"
 #include "common/run_lock.h"
+#include "delivery/left_behind.h"
 #include "platform/files.h"
 #include "setup/setup_error.h"
 

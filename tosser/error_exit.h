@@ -1,7 +1,6 @@
-// The tosser's error exits. Each writes its screen (and log) lines, restores the
-// start directory where the run has one, and ends the program by throwing
-// ProgramExit, which runTosser turns into the exit code. Unwinding closes every
-// file that is still open.
+// The tosser's error exits. Each writes its screen (and log) lines and ends the
+// program by throwing ProgramExit, which runTosser turns into the exit code.
+// Unwinding closes every file that is still open and gives back the locks.
 #pragma once
 
 #include <initializer_list>

@@ -1,9 +1,9 @@
 #include "tosser/run_guard.h"
 
 #include "common/base_lock.h"
-#include "common/base_recovery.h"
 #include "common/run_lock.h"
 #include "common/set_aside.h"
+#include "delivery/left_behind.h"
 #include "tosser/error_exit.h"
 #include "tosser/startup.h"
 

@@ -5,8 +5,8 @@
 #include "common/io_error.h"
 #include "common/packet.h"
 #include "common/temporary_names.h"
+#include "delivery/bundle_records.h"
 #include "tosser/error_exit.h"
-#include "tosser/scan/bundle_records.h"
 #include "tosser/scan/export_message.h"
 
 namespace mv {

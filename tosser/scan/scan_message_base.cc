@@ -5,14 +5,14 @@
 #include "common/io_error.h"
 #include "common/run_lock.h"
 #include "common/toss_journal.h"
+#include "delivery/left_behind.h"
+#include "delivery/scan_journal.h"
 #include "platform/disk_space.h"
 #include "tosser/error_exit.h"
 #include "tosser/run_guard.h"
-#include "tosser/scan/bundle_packets.h"
 #include "tosser/scan/export_message.h"
 #include "tosser/scan/netmail_export.h"
 #include "tosser/scan/route_packet.h"
-#include "tosser/scan/scan_journal.h"
 
 namespace mv {
 namespace {
@@ -127,7 +127,7 @@ int scanMessageBase(Run& run) {
       !failure.empty())
     haltOnError(run, failure);
   BaseLockScope locked(baseLock);
-  JournalFinish carried = finishScanJournal(scan);
+  JournalFinish carried = finishScanJournal(scan.delivery);
   haltOnFailure(run, carried.failure);
   // The free space where the tosser was started, as on DOS, where that was
   // the current drive.
@@ -139,16 +139,16 @@ int scanMessageBase(Run& run) {
   bool journaled = !journal.packets.empty() || !journal.marks.empty() || !journal.netmail.empty();
   if (journaled) writeJournal(scan, writer, journal);
   // From here the journal finishes the scan, whatever happens to the run.
-  haltOnFailure(run, clearJournalMarks(scan, journal));
+  haltOnFailure(run, clearJournalMarks(scan.delivery, journal));
   std::string echomail = resolvePath(run.baseFiles.echomail);
   if (!fileMissing(echomail))
     if (IoResult removed = removeFile(echomail); !removed)
       haltOnError(run, ioFailure("Can not delete", echomail, removed));
   baseLock.release();
   BusyFlags flags;
-  haltOnFailure(run, holdBusyFlags(scan, journal, flags));
+  haltOnFailure(run, holdBusyFlags(scan.delivery, journal, flags));
   logAndClose(run, statisticsLine(scan.counters));
-  if (journaled) haltOnFailure(run, finishJournalPackets(scan, writer, journal, flags).failure);
+  if (journaled) haltOnFailure(run, finishJournalPackets(scan.delivery, writer, journal, flags).failure);
   if (scan.counters.exported == 0) {
     showLine("Nothing to Export");
     return kExitScanNothing;

@@ -11,6 +11,8 @@
 #include "common/config_record.h"
 #include "common/packet.h"
 #include "common/scan_base.h"
+#include "delivery/delivery.h"
+#include "delivery/sent_netmail.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "tosser/run.h"
@@ -30,15 +32,6 @@ struct RoutePacket {
   std::string closingLines;  // SEEN-BY and PATH of every message, with the text's NUL
 };
 
-// A netmail message the scan has put into a packet: once the packet is safe it
-// is marked sent, or deleted when it asks to be killed after sending.
-struct SentNetmail {
-  std::string path;
-  uint32_t headerCrc = 0;  // of the header as it was exported
-  bool kill = false;
-  bool operator==(const SentNetmail&) const = default;
-};
-
 // Counters of the statistics line. Wider than the words they are shown as, so a
 // huge base cannot wrap "exported" back to 0 and leave its packets unbundled.
 struct ScanCounters {
@@ -50,8 +43,11 @@ struct ScanCounters {
 };
 
 struct Scan {
-  explicit Scan(Run& r) : run(r) {}
+  explicit Scan(Run& r)
+      : run(r), lines(r), delivery{r.config, r.start, r.runDateText, r.lastNetmailNumber, lines} {}
   Run& run;
+  RunLines lines;
+  Delivery delivery;  // the run as the bundling of its packets sees it
   ScanBase base;
   // The header being handled, the packed message made of it and its screen line;
   // their strings keep their storage from message to message.

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "common/environment_seconds.h"
+#include "platform/environment_seconds.h"
 
 namespace mv {
 

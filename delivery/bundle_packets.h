@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "common/config_record.h"
-#include "tosser/scan/scan_state.h"
+#include "delivery/delivery.h"
 
 namespace mv {
 
@@ -65,7 +65,7 @@ struct BundleOutcome {
 // failed); a later try for the same packet passes it as `newBundle`, and that
 // bundle, should it be there unannounced, is announced instead of being taken
 // for sent.
-[[nodiscard]] BundleOutcome bundlePacket(Scan& scan, int route, const std::string& packetPath,
+[[nodiscard]] BundleOutcome bundlePacket(Delivery& delivery, int route, const std::string& packetPath,
                                          const std::string& newBundle,
                                          const std::function<std::string(const std::string&)>& noteNewBundle);
 

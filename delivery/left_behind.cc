@@ -1,7 +1,9 @@
-#include "common/base_recovery.h"
+#include "delivery/left_behind.h"
 
+#include "common/io_error.h"
 #include "common/replace_journal.h"
 #include "common/toss_journal.h"
+#include "platform/files.h"
 
 namespace mv {
 
@@ -18,6 +20,17 @@ BaseRecovery recoverBase(const std::string& baseDirectory, const std::string& ne
     }
   }
   return recovery;
+}
+
+std::string findLeftBehind(const std::string& baseDirectory, bool& found) {
+  found = pathExists(tossJournalPath(baseDirectory)) || pathExists(replaceJournalPath(baseDirectory));
+  if (found) return "";
+  std::vector<std::string> replacements;
+  if (IoResult listed = listFiles(baseDirectory, std::string("*") + kReplacementSuffix, replacements);
+      !listed)
+    return ioFailure("Can not read directory", baseDirectory, listed);
+  found = !replacements.empty();
+  return "";
 }
 
 }  // namespace mv

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/config_record.h"
-#include "tosser/scan/bundle_records.h"
+#include "delivery/bundle_records.h"
 
 namespace mv {
 

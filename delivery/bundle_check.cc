@@ -1,4 +1,4 @@
-#include "tosser/scan/bundle_check.h"
+#include "delivery/bundle_check.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tosser/scan/bundle_packets.h"
+#include "delivery/bundle_packets.h"
 
 #include <algorithm>
 #include <array>
@@ -10,10 +10,10 @@
 #include "common/recovery_steps.h"
 #include "common/stored_message.h"
 #include "common/temporary_names.h"
+#include "delivery/bundle_check.h"
+#include "delivery/bundle_records.h"
+#include "delivery/mail_flow.h"
 #include "platform/process.h"
-#include "tosser/scan/bundle_check.h"
-#include "tosser/scan/bundle_records.h"
-#include "tosser/scan/mail_flow.h"
 
 namespace mv {
 namespace {
@@ -167,14 +167,14 @@ std::string fileAttachText(const AddressEntry& entry) {
 
 // Writes the file-attach message for the bundle into the netmail directory.
 // Empty, or what failed.
-std::string createFileAttach(Scan& scan, const std::string& path, int route) {
-  const AddressEntry& entry = scan.run.config.Aka[route];
-  const std::string& dir = scan.run.config.NetmailPath;
+std::string createFileAttach(Delivery& delivery, const std::string& path, int route) {
+  const AddressEntry& entry = delivery.config.Aka[route];
+  const std::string& dir = delivery.config.NetmailPath;
   StoredMessage message;
   message.fromUserName = "ARCmail";
   message.toUserName = "SysOp";
   message.subject = path;
-  message.dateTime = scan.run.runDateText;
+  message.dateTime = delivery.runDateText;
   message.destNode = entry.Boss.node;
   message.origNode = entry.Origin.node;
   message.origNet = entry.Origin.net;
@@ -198,10 +198,11 @@ std::string createFileAttach(Scan& scan, const std::string& path, int route) {
   if (IoResult closed = file.close(); written && !closed) written = closed;
   if (!written) return ioFailure("Can not create file-attach message", temporary, written);
   PublishedMessage published = publishStoredMessage(
-      dir, temporary, scan.run.lastNetmailNumber,
+      dir, temporary, delivery.lastNetmailNumber,
       [&dir](uint16_t number) { return storedMessageExists(dir, number); },
       [](const std::string&) { return IoResult(); });
-  if (published.status == PublishedMessage::Status::kPublished) showLine("Create: " + published.path);
+  if (published.status == PublishedMessage::Status::kPublished)
+    delivery.lines.show("Create: " + published.path);
   IoResult removed = removeFile(temporary);
   if (published.status != PublishedMessage::Status::kPublished)
     return published.status == PublishedMessage::Status::kNumbersExhausted
@@ -215,9 +216,9 @@ std::string createFileAttach(Scan& scan, const std::string& path, int route) {
 // Announces a new bundle by a flow file line or a file-attach message, on the
 // disk before anything relies on it: an unannounced bundle would count as sent
 // on the next scan and be deleted. Empty, or what failed.
-std::string announceBundle(Scan& scan, const std::string& path, int route) {
-  if (!scan.run.config.Binkley) return createFileAttach(scan, path, route);
-  std::string flow = flowFilePath(scan.run.config, route);
+std::string announceBundle(Delivery& delivery, const std::string& path, int route) {
+  if (!delivery.config.Binkley) return createFileAttach(delivery, path, route);
+  std::string flow = flowFilePath(delivery.config, route);
   File file;
   IoResult written = file.open(flow, File::Mode::kAppend);
   if (written) written = file.write(path + "\r\n");
@@ -238,10 +239,10 @@ struct BundleChoice {
 
 // Deletes the route's sent bundles in `dir` and picks today's waiting bundle
 // (Binkley style) or a new one into `choice`. Empty, or what failed.
-std::string chooseBundle(Scan& scan, int route, const std::string& dir, BundleRecords& records,
+std::string chooseBundle(Delivery& delivery, int route, const std::string& dir, BundleRecords& records,
                          const BundleEntry& packet, const std::string& newBundle, BundleChoice& choice) {
-  const ConfigRecord& config = scan.run.config;
-  const char* today = dayExtension(scan.run.start.weekday);
+  const ConfigRecord& config = delivery.config;
+  const char* today = dayExtension(delivery.start.weekday);
   const std::string base = bundleBaseName(config.Aka[route]);
   const std::string boss = bossOf(config, route);
   std::vector<Announcement> announced;
@@ -269,7 +270,7 @@ std::string chooseBundle(Scan& scan, int route, const std::string& dir, BundleRe
       return "";
     }
     if (holder == Holder::kNobody) {
-      showLine("Deleting sent Archiv: " + path);
+      delivery.lines.show("Deleting sent Archiv: " + path);
       if (std::string failure = removeIfThere(path); !failure.empty()) return failure;
       if (isDayExtension(name, today) && *number > highest) highest = *number;
     } else if (holder == Holder::kRoute) {
@@ -305,9 +306,9 @@ std::string chooseBundle(Scan& scan, int route, const std::string& dir, BundleRe
 // Lets the packer add the packet to a copy of the bundle (or make it anew),
 // checks the result, and puts it in the bundle's place on the disk. Empty, or
 // what failed; the bundle is as it was then.
-std::string packInto(Scan& scan, const std::string& bundle, const std::string& packetPath,
+std::string packInto(Delivery& delivery, const std::string& bundle, const std::string& packetPath,
                      const std::vector<BundleEntry>& before) {
-  const ConfigRecord& config = scan.run.config;
+  const ConfigRecord& config = delivery.config;
   const std::string dir = parentDirectory(bundle);
   // Names no bundle has, so that no scan takes them for one; with this run's
   // process id, so that a packer left over from a killed run cannot work on
@@ -335,7 +336,7 @@ std::string packInto(Scan& scan, const std::string& bundle, const std::string& p
 }
 
 // Notes in the records that the bundle holds the packet now, on the disk.
-std::string recordPacket(const Run& run, BundleRecords& records, const BundleChoice& choice,
+std::string recordPacket(const ConfigRecord& config, BundleRecords& records, const BundleChoice& choice,
                          const BundleEntry& packet) {
   BundleRecord* record = findBundleRecord(records, choice.path);
   if (!record) record = &records.emplace_back(BundleRecord{choice.path, {}});
@@ -344,7 +345,7 @@ std::string recordPacket(const Run& run, BundleRecords& records, const BundleCho
   if (choice.isNew) record->entries.clear();
   std::erase_if(record->entries, [&packet](const BundleEntry& e) { return e.packet == packet.packet; });
   record->entries.push_back(packet);
-  return writeBundleRecords(run.config.QbbsPath, records);
+  return writeBundleRecords(config.QbbsPath, records);
 }
 
 }  // namespace
@@ -374,9 +375,10 @@ std::optional<int> isBundleName(std::string_view fileName) {
   return std::nullopt;
 }
 
-BundleOutcome bundlePacket(Scan& scan, int route, const std::string& packetPath, const std::string& newBundle,
+BundleOutcome bundlePacket(Delivery& delivery, int route, const std::string& packetPath,
+                           const std::string& newBundle,
                            const std::function<std::string(const std::string&)>& noteNewBundle) {
-  const ConfigRecord& config = scan.run.config;
+  const ConfigRecord& config = delivery.config;
   if (std::string failure = prepareBundleDirectory(config, route); !failure.empty()) return {failure};
   BundleRecords records;
   if (std::string failure = readBundleRecords(config.QbbsPath, records); !failure.empty()) return {failure};
@@ -384,12 +386,12 @@ BundleOutcome bundlePacket(Scan& scan, int route, const std::string& packetPath,
   if (std::string failure = packetEntry(packetPath, packet); !failure.empty()) return {failure};
   BundleChoice choice;
   if (std::string failure =
-          chooseBundle(scan, route, bundleDirectory(config, route), records, packet, newBundle, choice);
+          chooseBundle(delivery, route, bundleDirectory(config, route), records, packet, newBundle, choice);
       !failure.empty())
     return {failure};
   if (choice.path.empty()) {
-    showAndLog(scan.run, "No bundle number of today is free for " + config.Aka[route].BossText +
-                             ", its packet waits for the next scan");
+    delivery.lines.showAndLog("No bundle number of today is free for " + config.Aka[route].BossText +
+                              ", its packet waits for the next scan");
     return {"", true};
   }
   if (!choice.holdsPacket) {
@@ -398,13 +400,14 @@ BundleOutcome bundlePacket(Scan& scan, int route, const std::string& packetPath,
       before = record->entries;
     if (choice.announce)
       if (std::string failure = noteNewBundle(choice.path); !failure.empty()) return {failure};
-    if (std::string failure = packInto(scan, choice.path, packetPath, before); !failure.empty())
+    if (std::string failure = packInto(delivery, choice.path, packetPath, before); !failure.empty())
       return {failure};
-    if (std::string failure = recordPacket(scan.run, records, choice, packet); !failure.empty())
+    if (std::string failure = recordPacket(config, records, choice, packet); !failure.empty())
       return {failure};
   }
   if (choice.announce)
-    if (std::string failure = announceBundle(scan, choice.path, route); !failure.empty()) return {failure};
+    if (std::string failure = announceBundle(delivery, choice.path, route); !failure.empty())
+      return {failure};
   return {};
 }
 

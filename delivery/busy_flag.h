@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "tosser/scan/scan_state.h"
+#include "common/config_record.h"
+#include "delivery/delivery.h"
 
 namespace mv {
 
@@ -55,11 +56,11 @@ std::optional<int64_t> bootTime();
 // process is gone, or one without a process id untouched for 12 hours, is a
 // leftover and is removed at once, with a log line. `flag` is left not held
 // when the wait ran out. Its directory must be there. Empty, or what failed.
-[[nodiscard]] std::string holdBusyFlag(Scan& scan, const std::string& path, std::chrono::seconds wait,
+[[nodiscard]] std::string holdBusyFlag(Delivery& delivery, const std::string& path, std::chrono::seconds wait,
                                        BusyFlag& flag);
 
 // Removes the leftover flags of every boss of the point: a flag that a killed
 // scan left behind would keep the mailer from its boss. Empty, or what failed.
-[[nodiscard]] std::string removeLeftoverBusyFlags(Scan& scan);
+[[nodiscard]] std::string removeLeftoverBusyFlags(Delivery& delivery);
 
 }  // namespace mv

@@ -1,4 +1,4 @@
-#include "tosser/scan/bundle_records.h"
+#include "delivery/bundle_records.h"
 
 #include <cerrno>
 #include <cinttypes>

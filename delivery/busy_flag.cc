@@ -1,17 +1,17 @@
-#include "tosser/scan/busy_flag.h"
+#include "delivery/busy_flag.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
 
-#include "common/environment_seconds.h"
 #include "common/io_error.h"
 #include "common/recovery_steps.h"
 #include "common/temporary_names.h"
+#include "delivery/bundle_packets.h"
+#include "delivery/mail_flow.h"
 #include "platform/boot_time.h"
+#include "platform/environment_seconds.h"
 #include "platform/process.h"
-#include "tosser/scan/bundle_packets.h"
-#include "tosser/scan/mail_flow.h"
 
 namespace mv {
 namespace {
@@ -52,12 +52,12 @@ std::string leftoverReason(const std::string& path) {
 
 // Removes a flag left by a process that is gone, setting `removed` when it did;
 // empty, or what failed.
-std::string removeStaleFlag(Scan& scan, const std::string& path, bool& removed) {
+std::string removeStaleFlag(Delivery& delivery, const std::string& path, bool& removed) {
   removed = false;
   std::string reason = leftoverReason(path);
   if (reason.empty()) return "";
   if (std::string failure = removeIfThere(path); !failure.empty()) return failure;
-  logLine(scan.run, "Removed busy flag " + path + " left behind by " + reason);
+  delivery.lines.log("Removed busy flag " + path + " left behind by " + reason);
   removed = true;
   return "";
 }
@@ -129,7 +129,8 @@ std::optional<int64_t> bootTime() {
   return systemBootTime();
 }
 
-std::string holdBusyFlag(Scan& scan, const std::string& path, std::chrono::seconds wait, BusyFlag& flag) {
+std::string holdBusyFlag(Delivery& delivery, const std::string& path, std::chrono::seconds wait,
+                         BusyFlag& flag) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + wait;
   bool told = false;
@@ -143,24 +144,24 @@ std::string holdBusyFlag(Scan& scan, const std::string& path, std::chrono::secon
       continue;  // the mailer was quicker
     }
     bool removed = false;
-    if (std::string failure = removeStaleFlag(scan, existing, removed); !failure.empty()) return failure;
+    if (std::string failure = removeStaleFlag(delivery, existing, removed); !failure.empty()) return failure;
     if (removed) continue;
     if (Clock::now() >= deadline) return "";
     if (!told) {
-      showLine("Waiting for the mailer's busy flag " + existing);
+      delivery.lines.show("Waiting for the mailer's busy flag " + existing);
       told = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 }
 
-std::string removeLeftoverBusyFlags(Scan& scan) {
+std::string removeLeftoverBusyFlags(Delivery& delivery) {
   for (int route = 0; route < kAddressEntries; ++route) {
-    if (!scan.run.config.Aka[route].inUse()) continue;
-    std::string existing = existingFlag(busyFlagPath(scan.run.config, route));
+    if (!delivery.config.Aka[route].inUse()) continue;
+    std::string existing = existingFlag(busyFlagPath(delivery.config, route));
     if (existing.empty()) continue;
     bool removed = false;
-    if (std::string failure = removeStaleFlag(scan, existing, removed); !failure.empty()) return failure;
+    if (std::string failure = removeStaleFlag(delivery, existing, removed); !failure.empty()) return failure;
   }
   return "";
 }

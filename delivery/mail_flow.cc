@@ -1,4 +1,4 @@
-#include "tosser/scan/mail_flow.h"
+#include "delivery/mail_flow.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +6,8 @@
 
 #include "common/io_error.h"
 #include "common/recovery_steps.h"
+#include "delivery/bundle_packets.h"
 #include "platform/files.h"
-#include "tosser/scan/bundle_packets.h"
 
 namespace mv {
 namespace {
