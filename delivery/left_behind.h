@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "delivery/delivery.h"
-#include "delivery/scan_journal.h"
+#include "delivery/journal_delivery.h"
 
 namespace mv {
 

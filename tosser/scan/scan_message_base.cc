@@ -5,8 +5,8 @@
 #include "common/io_error.h"
 #include "common/run_lock.h"
 #include "common/toss_journal.h"
+#include "delivery/journal_delivery.h"
 #include "delivery/left_behind.h"
-#include "delivery/scan_journal.h"
 #include "platform/disk_space.h"
 #include "tosser/error_exit.h"
 #include "tosser/run_guard.h"
@@ -119,6 +119,8 @@ int scanMessageBase(Run& run) {
   recoverJournals(run);
   reportSetAside(run);
   Scan scan(run);
+  RunLines lines(run);
+  Delivery delivery{run.config, run.start, run.runDateText, run.lastNetmailNumber, lines};
   // No reader saves while the headers are read and their marks cleared; the
   // lock is given up before the scan waits for the mailer or runs the packer.
   BaseLock baseLock;
@@ -127,7 +129,7 @@ int scanMessageBase(Run& run) {
       !failure.empty())
     haltOnError(run, failure);
   BaseLockScope locked(baseLock);
-  JournalFinish carried = finishScanJournal(scan.delivery);
+  JournalFinish carried = finishScanJournal(delivery);
   haltOnFailure(run, carried.failure);
   // The free space where the tosser was started, as on DOS, where that was
   // the current drive.
@@ -139,16 +141,16 @@ int scanMessageBase(Run& run) {
   bool journaled = !journal.packets.empty() || !journal.marks.empty() || !journal.netmail.empty();
   if (journaled) writeJournal(scan, writer, journal);
   // From here the journal finishes the scan, whatever happens to the run.
-  haltOnFailure(run, clearJournalMarks(scan.delivery, journal));
+  haltOnFailure(run, clearJournalMarks(delivery, journal));
   std::string echomail = resolvePath(run.baseFiles.echomail);
   if (!fileMissing(echomail))
     if (IoResult removed = removeFile(echomail); !removed)
       haltOnError(run, ioFailure("Can not delete", echomail, removed));
   baseLock.release();
   BusyFlags flags;
-  haltOnFailure(run, holdBusyFlags(scan.delivery, journal, flags));
+  haltOnFailure(run, holdBusyFlags(delivery, journal, flags));
   logAndClose(run, statisticsLine(scan.counters));
-  if (journaled) haltOnFailure(run, finishJournalPackets(scan.delivery, writer, journal, flags).failure);
+  if (journaled) haltOnFailure(run, finishJournalPackets(delivery, writer, journal, flags).failure);
   if (scan.counters.exported == 0) {
     showLine("Nothing to Export");
     return kExitScanNothing;

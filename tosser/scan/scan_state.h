@@ -11,7 +11,6 @@
 #include "common/config_record.h"
 #include "common/packet.h"
 #include "common/scan_base.h"
-#include "delivery/delivery.h"
 #include "delivery/sent_netmail.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -43,11 +42,8 @@ struct ScanCounters {
 };
 
 struct Scan {
-  explicit Scan(Run& r)
-      : run(r), lines(r), delivery{r.config, r.start, r.runDateText, r.lastNetmailNumber, lines} {}
+  explicit Scan(Run& r) : run(r) {}
   Run& run;
-  RunLines lines;
-  Delivery delivery;  // the run as the bundling of its packets sees it
   ScanBase base;
   // The header being handled, the packed message made of it and its screen line;
   // their strings keep their storage from message to message.
