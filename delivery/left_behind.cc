@@ -22,15 +22,15 @@ BaseRecovery recoverBase(const std::string& baseDirectory, const std::string& ne
   return recovery;
 }
 
-std::string findLeftBehind(const std::string& baseDirectory, bool& found) {
+Status findLeftBehind(const std::string& baseDirectory, bool& found) {
   found = pathExists(tossJournalPath(baseDirectory)) || pathExists(replaceJournalPath(baseDirectory));
-  if (found) return "";
+  if (found) return Status();
   std::vector<std::string> replacements;
   if (IoResult listed = listFiles(baseDirectory, std::string("*") + kReplacementSuffix, replacements);
       !listed)
-    return ioFailure("Can not read directory", baseDirectory, listed);
+    return Status::failure(ioFailure("Can not read directory", baseDirectory, listed));
   found = !replacements.empty();
-  return "";
+  return Status();
 }
 
 }  // namespace mv

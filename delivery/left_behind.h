@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "delivery/delivery.h"
 #include "delivery/journal_delivery.h"
 
@@ -27,9 +28,9 @@ struct BaseRecovery {
 BaseRecovery recoverBase(const std::string& baseDirectory, const std::string& netmailDirectory);
 
 // Whether the base directory holds anything for recoverBase to finish, into
-// `found`. A directory that cannot be listed may hold such files: empty, or
-// that failure.
-[[nodiscard]] std::string findLeftBehind(const std::string& baseDirectory, bool& found);
+// `found`. A directory that cannot be listed may hold such files: that is a
+// failure.
+Status findLeftBehind(const std::string& baseDirectory, bool& found);
 
 // Finishes a scan journal left behind, if there is one, and deletes temporary
 // packets that no journal holds. Says what it did through the delivery's

@@ -16,13 +16,13 @@ namespace {
 template <typename Visit>
 void forEachHeader(const Point& point, Visit visit) {
   RecordReader headers(MessageHeader::kSize);
-  if (!headers.open(point.base.header)) runtimeError(headers.failure());
+  requireOk(headers.open(point.base.header));
   MessageHeader header;
   for (uint32_t k = 0; k < headers.count(); ++k) {
     MessageHeader::decode(headers.record(k), header);
     visit(header);
   }
-  if (!headers.failure().empty()) runtimeError(headers.failure());
+  requireOk(headers.status());
 }
 
 void addLine(std::string& shown, const std::string& line) { shown.append(line).append(1, '\n'); }

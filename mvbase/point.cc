@@ -66,8 +66,7 @@ void refuseSpellingClashes(const Point& point) {
 
 std::string lockPoint(Point& point, BaseUse use, bool wait) {
   bool found = false;
-  if (std::string failure = findLeftBehind(point.config.QbbsPath, found); !failure.empty())
-    runtimeError(failure);
+  requireOk(findLeftBehind(point.config.QbbsPath, found));
   bool write = use == BaseUse::kWrite || found;
   takeLock(point, write ? FileLock::Kind::kExclusive : FileLock::Kind::kShared, wait);
   takeBaseLock(point, write ? ByteLock::Kind::kWrite : ByteLock::Kind::kRead, wait);

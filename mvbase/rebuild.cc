@@ -211,7 +211,7 @@ class HeaderMender {
 void rewriteIndexFiles(const Point& point, const MessageInfo& old, Done& done) {
   const BaseFileNames& base = point.base;
   RecordReader headers(MessageHeader::kSize);
-  if (!headers.open(base.header)) runtimeError(headers.failure());
+  requireOk(headers.open(base.header));
   RecordWriter index(replacementPath(base.index)), toIndex(replacementPath(base.toIndex));
   InfoFromHeaders counted;
   for (uint32_t k = 0; k < headers.count(); ++k) {
@@ -222,7 +222,7 @@ void rewriteIndexFiles(const Point& point, const MessageInfo& old, Done& done) {
     toIndex.add(toIndexBytes, sizeof toIndexBytes);
     counted.add(h);
   }
-  if (!headers.failure().empty()) runtimeError(headers.failure());
+  requireOk(headers.status());
   index.finish();
   toIndex.finish();
   MessageInfo info = counted.info(old);
