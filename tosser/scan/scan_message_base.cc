@@ -11,8 +11,10 @@
 #include "tosser/scan/bundle_packets.h"
 #include "tosser/scan/export_message.h"
 #include "tosser/scan/netmail_export.h"
+#include "tosser/scan/packet_delivery.h"
 #include "tosser/scan/route_packet.h"
 #include "tosser/scan/scan_journal.h"
+#include "tosser/scan/scan_recovery.h"
 
 namespace mv {
 namespace {
