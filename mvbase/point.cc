@@ -15,7 +15,6 @@
 #include "platform/files.h"
 #include "tosser/run.h"
 #include "tosser/scan/scan_journal.h"
-#include "tosser/scan/scan_recovery.h"
 #include "tosser/startup.h"
 
 namespace mv {

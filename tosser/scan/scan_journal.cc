@@ -2,7 +2,15 @@
 
 #include <algorithm>
 
+#include "common/io_error.h"
+#include "common/recovery_steps.h"
 #include "common/temporary_names.h"
+#include "common/toss_journal.h"
+#include "tosser/scan/bundle_check.h"
+#include "tosser/scan/bundle_packets.h"
+#include "tosser/scan/bundle_records.h"
+#include "tosser/scan/mail_flow.h"
+#include "tosser/scan/netmail_export.h"
 
 namespace mv {
 namespace {
@@ -74,6 +82,19 @@ bool parseScanJournal(const JournalContents& contents, ScanJournal& journal, boo
   return true;
 }
 
+std::string syncOutbound(const Run& run) { return syncDir(run.config.OutboundPath); }
+
+// Gives a complete packet its own name (replacing a file of that name, as a new
+// packet does).
+std::string publishPacket(const JournalPacket& packet) {
+  if (!pathExists(packet.temporary)) return "";
+  if (IoResult renamed = renameFile(packet.temporary, packet.path); !renamed)
+    return renameFailure(packet.temporary, packet.path, renamed);
+  return "";
+}
+
+std::string scanJournalTemporary(const std::string& path) { return path + kTemporarySuffix; }
+
 IoResult appendNewBundle(JournalWriter& writer, size_t index, const std::string& bundle) {
   return writer.append(kBundle, PayloadWriter().dword(static_cast<uint32_t>(index)).text(bundle).bytes());
 }
@@ -109,13 +130,114 @@ IoResult writeJournalRecords(JournalWriter& writer, const std::string& path, con
   return writer.sync();
 }
 
+// What a killed scan left in the outbound and the routes' bundle directories:
+// temporary packets that no journal holds any more, copies of bundles, check
+// directories, busy flags not yet linked. Empty, or what failed.
+std::string removeScanLeftovers(const ConfigRecord& config) {
+  std::vector<std::string> dirs{config.OutboundPath};
+  for (int route = 0; route < kAddressEntries; ++route) {
+    std::string dir = bundleDirectory(config, route);
+    if (config.Aka[route].inUse() && isDirectory(dir) &&
+        std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
+      dirs.push_back(dir);
+  }
+  for (const std::string& dir : dirs) {
+    if (std::string failure = removeLeftovers(dir, kTemporarySuffix); !failure.empty()) return failure;
+    if (std::string failure = removeCheckLeftovers(dir); !failure.empty()) return failure;
+  }
+  return "";
+}
+
+IoResult notePacked(JournalWriter& writer, size_t index) {
+  if (IoResult appended = writer.append(kPacked, PayloadWriter().dword(static_cast<uint32_t>(index)).bytes());
+      !appended)
+    return appended;
+  return writer.sync();
+}
+
+// Bundles one packet: its own name first, then the bundle, then the record
+// that the bundle has it, then the packet goes. A packet that no bundle can take
+// now goes into `left`.
+std::string bundleJournalPacket(Scan& scan, JournalWriter& writer, JournalPacket& packet, size_t index,
+                                std::vector<JournalPacket>& left) {
+  if (std::string failure = publishPacket(packet); !failure.empty()) return failure;
+  // A packet that is neither under its temporary nor its own name has already
+  // gone into a bundle.
+  if (pathExists(packet.path)) {
+    if (std::string failure = syncOutbound(scan.run); !failure.empty()) return failure;
+    auto noteNewBundle = [&writer, &packet, index](const std::string& bundle) {
+      packet.newBundle = bundle;
+      IoResult noted = appendNewBundle(writer, index, bundle);
+      if (noted) noted = writer.sync();
+      return noted ? "" : ioFailure("Write error on", writer.path(), noted);
+    };
+    BundleOutcome bundled = bundlePacket(scan, packet.route, packet.path, packet.newBundle, noteNewBundle);
+    if (!bundled.failure.empty()) return bundled.failure;
+    if (bundled.waits) {
+      left.push_back(packet);
+      return "";
+    }
+    if (IoResult noted = notePacked(writer, index); !noted)
+      return ioFailure("Write error on", writer.path(), noted);
+  }
+  packet.packed = true;
+  return removeIfThere(packet.path);
+}
+
+// One packet of the journal: given its own name when it stays in the outbound
+// or waits for a busy boss (then it goes into `left`), else bundled, or its
+// files removed when the packer has it already.
+std::string finishPacket(Scan& scan, JournalWriter& writer, JournalPacket& packet, size_t index,
+                         const BusyFlags& flags, std::vector<JournalPacket>& left) {
+  if (!packet.bundle) return publishPacket(packet);
+  if (flags.busy[packet.route]) {
+    // Under its own name, so that it is no leftover to delete.
+    left.push_back(packet);
+    return publishPacket(packet);
+  }
+  if (!packet.packed) return bundleJournalPacket(scan, writer, packet, index, left);
+  if (std::string failure = removeIfThere(packet.temporary); !failure.empty()) return failure;
+  return removeIfThere(packet.path);
+}
+
+// finishJournalPackets, the packets kept for a busy boss going into `left`.
+std::string finishEveryPacket(Scan& scan, JournalWriter& writer, ScanJournal& journal, BusyFlags& flags,
+                              std::vector<JournalPacket>& left) {
+  for (size_t i = 0; i < journal.packets.size(); ++i)
+    if (std::string failure = finishPacket(scan, writer, journal.packets[i], i, flags, left);
+        !failure.empty())
+      return failure;
+  if (!journal.packets.empty())
+    if (std::string failure = syncOutbound(scan.run); !failure.empty()) return failure;
+  for (auto& [name, flag] : flags.held)
+    if (std::string failure = flag.release(); !failure.empty()) return failure;
+  if (IoResult closed = writer.close(); !closed) return ioFailure("Write error on", writer.path(), closed);
+  return left.empty() ? removeJournal(writer.path()) : "";
+}
+
+// Applies a whole journal that a scan left behind: the marks, then the packets.
+JournalFinish applyScanJournal(Scan& scan, const std::string& path, int64_t wholeLength,
+                               ScanJournal& journal) {
+  JournalWriter writer;
+  if (IoResult opened = writer.reopen(path, wholeLength); !opened)
+    return {ioFailure("Can not open", path, opened), {}};
+  if (std::string failure = clearJournalMarks(scan, journal); !failure.empty()) return {failure, {}};
+  BusyFlags flags;
+  if (std::string failure = holdBusyFlags(scan, journal, flags); !failure.empty()) return {failure, {}};
+  JournalFinish finish = finishJournalPackets(scan, writer, journal, flags);
+  if (finish.failure.empty())
+    showAndLog(scan.run,
+               "Unfinished scan completed: " + std::to_string(journal.marks.size() + journal.netmail.size()) +
+                   " messages marked, " + std::to_string(journal.packets.size() - finish.left.size()) +
+                   " packets done");
+  return finish;
+}
+
 }  // namespace
 
 std::string scanJournalPath(const std::string& baseDirectory) {
   return joinPath(baseDirectory, kScanJournalName);
 }
-
-std::string scanJournalTemporary(const std::string& path) { return path + kTemporarySuffix; }
 
 IoResult writeScanJournal(JournalWriter& writer, const std::string& path, const ScanJournal& journal) {
   // Written whole beside the journal it may replace (one whose packets wait
@@ -136,30 +258,80 @@ IoResult writeScanJournal(JournalWriter& writer, const std::string& path, const 
   return writer.reopen(path, length);
 }
 
-IoResult noteNewBundle(JournalWriter& writer, size_t index, const std::string& bundle) {
-  if (IoResult appended = appendNewBundle(writer, index, bundle); !appended) return appended;
-  return writer.sync();
+std::string clearJournalMarks(Scan& scan, const ScanJournal& journal) {
+  if (std::string failure = clearExportMarks(journal.headers, journal.marks); !failure.empty())
+    return failure;
+  for (const SentNetmail& netmail : journal.netmail)
+    if (std::string failure = markNetmailSent(netmail); !failure.empty()) return failure;
+  return journal.netmail.empty() ? "" : syncDir(scan.run.config.NetmailPath);
 }
 
-IoResult notePacked(JournalWriter& writer, size_t index) {
-  if (IoResult appended = writer.append(kPacked, PayloadWriter().dword(static_cast<uint32_t>(index)).bytes());
-      !appended)
-    return appended;
-  return writer.sync();
+std::string holdBusyFlags(Scan& scan, const ScanJournal& journal, BusyFlags& flags) {
+  const ConfigRecord& config = scan.run.config;
+  if (!config.Binkley) return "";
+  std::vector<std::string> busyPaths;
+  for (const JournalPacket& packet : journal.packets) {
+    if (!packet.bundle || packet.packed) continue;
+    if (std::string failure = prepareBundleDirectory(config, packet.route); !failure.empty()) return failure;
+    std::string path = busyFlagPath(config, packet.route);
+    bool held =
+        std::any_of(flags.held.begin(), flags.held.end(), [&path](const auto& f) { return f.first == path; });
+    bool busy = std::find(busyPaths.begin(), busyPaths.end(), path) != busyPaths.end();
+    if (!held && !busy) {
+      BusyFlag flag;
+      if (std::string failure = holdBusyFlag(scan, path, busyFlagWait(), flag); !failure.empty())
+        return failure;
+      busy = !flag.held();
+      if (busy) busyPaths.push_back(path);
+      else flags.held.emplace_back(path, std::move(flag));
+    }
+    if (busy && !flags.busy[packet.route]) {
+      flags.busy[packet.route] = true;
+      showAndLog(scan.run, "The mailer is busy with " + config.Aka[packet.route].BossText +
+                               ", its packet waits for the next scan");
+    }
+  }
+  return "";
 }
 
-ScanJournalContents readScanJournal(const std::string& path) {
+JournalFinish finishJournalPackets(Scan& scan, JournalWriter& writer, ScanJournal& journal,
+                                   BusyFlags& flags) {
+  JournalFinish finish;
+  finish.failure = finishEveryPacket(scan, writer, journal, flags, finish.left);
+  return finish;
+}
+
+JournalFinish finishScanJournal(Scan& scan) {
+  Run& run = scan.run;
+  std::string path = scanJournalPath(run.config.QbbsPath);
+  // A new journal, or new bundle records, that a killed scan did not finish
+  // writing: the ones they were to replace still hold.
+  for (const std::string& temporary :
+       {scanJournalTemporary(path), bundleRecordsPath(run.config.QbbsPath) + kTemporarySuffix})
+    if (std::string failure = removeIfThere(temporary); !failure.empty()) return {failure, {}};
   JournalContents contents =
       readJournal(path, kKind, std::string{kPacket, kMarks, kNetmail, kEnd, kPacked, kBundle},
                   kJournalVersion, kScanJournalVersion);
-  ScanJournalContents read;
-  read.status = contents.status;
-  read.problem = contents.problem;
-  read.wholeLength = contents.wholeLength;
-  if (read.status == JournalContents::Status::kRead &&
-      !parseScanJournal(contents, read.journal, read.complete, read.problem))
-    read.status = JournalContents::Status::kDamaged;
-  return read;
+  ScanJournal journal;
+  bool complete = false;
+  std::string problem = contents.problem;
+  if (contents.status == JournalContents::Status::kRead &&
+      !parseScanJournal(contents, journal, complete, problem))
+    contents.status = JournalContents::Status::kDamaged;
+  if (contents.status == JournalContents::Status::kDamaged)
+    return {journalRefusal("scan", path, problem), {}};
+  JournalFinish finish;
+  if (contents.status == JournalContents::Status::kRead && !complete) {
+    // Written only in part: the marks are all still set.
+    if (finish.failure = removeJournal(path); !finish.failure.empty()) return finish;
+    showAndLog(run, "Unfinished scan dropped, its messages are exported again");
+  } else if (contents.status == JournalContents::Status::kRead) {
+    if (finish = applyScanJournal(scan, path, contents.wholeLength, journal); !finish.failure.empty())
+      return finish;
+  }
+  finish.failure = removeScanLeftovers(run.config);
+  if (finish.failure.empty() && run.config.Binkley) finish.failure = removeLeftoverBusyFlags(scan);
+  return finish;
 }
 
 }  // namespace mv

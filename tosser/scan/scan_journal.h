@@ -14,19 +14,15 @@
 //
 // A packet whose boss the mailer is busy with (Binkley style) stays in the
 // journal for the next scan, which bundles it with its own packets.
-//
-// This file is the journal's form: its records, written and read back. The
-// packets' delivery is in packet_delivery.h, the finishing of a journal left
-// behind in scan_recovery.h.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "common/journal_file.h"
 #include "common/scan_base.h"
+#include "tosser/scan/busy_flag.h"
 #include "tosser/scan/scan_state.h"
 
 namespace mv {
@@ -34,8 +30,6 @@ namespace mv {
 inline constexpr char kScanJournalName[] = "merivond-scan.jnl";
 
 std::string scanJournalPath(const std::string& baseDirectory);
-// Where a new journal is written whole before it takes the place of the old.
-std::string scanJournalTemporary(const std::string& path);
 
 struct JournalPacket {
   int route = 0;
@@ -58,19 +52,42 @@ struct ScanJournal {
 // follow.
 IoResult writeScanJournal(JournalWriter& writer, const std::string& path, const ScanJournal& journal);
 
-// The records that follow, each brought to the disk: the new bundle being
-// made for the journal's packet `index`, and that a bundle has taken it.
-IoResult noteNewBundle(JournalWriter& writer, size_t index, const std::string& bundle);
-IoResult notePacked(JournalWriter& writer, size_t index);
+// The steps below return what failed rather than ending the run, so that the
+// tosser and mvbase can each say a failure their own way.
 
-// A journal as read back from its file.
-struct ScanJournalContents {
-  JournalContents::Status status = JournalContents::Status::kMissing;
-  std::string problem;      // what does not fit, for kDamaged
-  bool complete = false;    // its end record is there: the walk's records are all written
-  int64_t wholeLength = 0;  // bytes of the header and the whole records
-  ScanJournal journal;
+// Clears the journal's export marks and marks its netmail sent (or deletes it),
+// everything brought to the disk; again and again if need be. Empty, or what
+// failed.
+[[nodiscard]] std::string clearJournalMarks(Scan& scan, const ScanJournal& journal);
+
+// The busy flags of the bosses whose packets the journal bundles, held for the
+// time of the bundling (Binkley style only): one per boss, whichever entries
+// send through it. A boss whose flag the mailer keeps past the wait is said so
+// on the screen and in the log.
+struct BusyFlags {
+  std::vector<std::pair<std::string, BusyFlag>> held;  // by flag path
+  std::array<bool, kAddressEntries> busy{};            // by route
 };
-ScanJournalContents readScanJournal(const std::string& path);
+// Fills `flags`; empty, or what failed.
+[[nodiscard]] std::string holdBusyFlags(Scan& scan, const ScanJournal& journal, BusyFlags& flags);
+
+// What finishing a journal comes to.
+struct JournalFinish {
+  std::string failure;              // empty when it went through
+  std::vector<JournalPacket> left;  // the packets kept for a busy boss
+};
+
+// Once the journal's marks are cleared: bundles its packets (or gives them their
+// own names when they stay in the outbound), releases the flags and removes the
+// journal. A packet whose boss is busy is left, and so is the journal.
+[[nodiscard]] JournalFinish finishJournalPackets(Scan& scan, JournalWriter& writer, ScanJournal& journal,
+                                                 BusyFlags& flags);
+
+// Finishes a scan journal left behind, if there is one, and deletes temporary
+// packets that no journal holds. Says what it did on the screen and in the
+// log. A journal that cannot be applied is left as it is, with the failure
+// that tells why. The packets it had to leave for a busy boss are for this scan
+// to bundle with its own.
+[[nodiscard]] JournalFinish finishScanJournal(Scan& scan);
 
 }  // namespace mv
