@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/base_records.h"
+#include "common/status.h"
 #include "platform/file_mapping.h"
 #include "platform/files.h"
 
@@ -95,8 +96,7 @@ struct ExportMark {
 // Clears OutgoingEcho in each listed header of MSGHDR.BBS that still carries its
 // number, and brings the file to the disk. The marks come in increasing
 // position order. Clearing twice changes nothing more, so a run that died in
-// the middle can simply clear them all again. Empty on success, else the text
-// of the failed file operation.
-std::string clearExportMarks(const std::string& headerPath, const std::vector<ExportMark>& marks);
+// the middle can simply clear them all again.
+Status clearExportMarks(const std::string& headerPath, const std::vector<ExportMark>& marks);
 
 }  // namespace mv

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/journal_file.h"
+#include "common/status.h"
 #include "delivery/busy_flag.h"
 #include "delivery/delivery.h"
 #include "delivery/scan_journal.h"
@@ -23,9 +24,8 @@ namespace mv {
 // is finished by finishScanJournal (delivery/left_behind.h).
 
 // Clears the journal's export marks and marks its netmail sent (or deletes it),
-// everything brought to the disk; again and again if need be. Empty, or what
-// failed.
-[[nodiscard]] std::string clearJournalMarks(Delivery& delivery, const ScanJournal& journal);
+// everything brought to the disk; again and again if need be.
+Status clearJournalMarks(Delivery& delivery, const ScanJournal& journal);
 
 // The busy flags of the bosses whose packets the journal bundles, held for the
 // time of the bundling (Binkley style only): one per boss, whichever entries
@@ -35,12 +35,12 @@ struct BusyFlags {
   std::vector<std::pair<std::string, BusyFlag>> held;  // by flag path
   std::array<bool, kAddressEntries> busy{};            // by route
 };
-// Fills `flags`; empty, or what failed.
-[[nodiscard]] std::string holdBusyFlags(Delivery& delivery, const ScanJournal& journal, BusyFlags& flags);
+// Fills `flags`.
+Status holdBusyFlags(Delivery& delivery, const ScanJournal& journal, BusyFlags& flags);
 
 // What finishing a journal comes to.
 struct JournalFinish {
-  std::string failure;              // empty when it went through
+  Status failure;
   std::vector<JournalPacket> left;  // the packets kept for a busy boss
 };
 

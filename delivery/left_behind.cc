@@ -14,7 +14,7 @@ BaseRecovery recoverBase(const std::string& baseDirectory, const std::string& ne
         +[](const std::string&base, const std::string&netmail) { return applyTossJournal(base, netmail); }}) {
     JournalRecovery applied = apply(baseDirectory, netmailDirectory);
     recovery.done.insert(recovery.done.end(), applied.done.begin(), applied.done.end());
-    if (!applied.failure.empty()) {
+    if (!applied.failure.ok()) {
       recovery.failure = applied.failure;
       break;
     }

@@ -20,7 +20,7 @@ namespace mv {
 
 struct BaseRecovery {
   std::vector<std::string> done;  // what was done, a line each for the screen and the log
-  std::string failure;            // empty, or why a journal could not be applied (nothing more was done)
+  Status failure;                 // why a journal could not be applied (nothing more was done)
 };
 
 // Applies the replacement journal, then the toss journal, of the base

@@ -20,8 +20,8 @@ namespace {
 
 // What a killed scan left in the outbound and the routes' bundle directories:
 // temporary packets that no journal holds any more, copies of bundles, check
-// directories, busy flags not yet linked. Empty, or what failed.
-std::string removeScanLeftovers(const ConfigRecord& config) {
+// directories, busy flags not yet linked.
+Status removeScanLeftovers(const ConfigRecord& config) {
   std::vector<std::string> dirs{config.OutboundPath};
   for (int route = 0; route < kAddressEntries; ++route) {
     std::string dir = bundleDirectory(config, route);
@@ -30,10 +30,10 @@ std::string removeScanLeftovers(const ConfigRecord& config) {
       dirs.push_back(dir);
   }
   for (const std::string& dir : dirs) {
-    if (std::string failure = removeLeftovers(dir, kTemporarySuffix); !failure.empty()) return failure;
-    if (std::string failure = removeCheckLeftovers(dir); !failure.empty()) return failure;
+    if (Status failure = removeLeftovers(dir, kTemporarySuffix); !failure.ok()) return failure;
+    if (Status failure = removeCheckLeftovers(dir); !failure.ok()) return failure;
   }
-  return "";
+  return Status();
 }
 
 // Applies a whole journal that a scan left behind: the marks, then the packets.
@@ -41,12 +41,12 @@ JournalFinish applyScanJournal(Delivery& delivery, const std::string& path, int6
                                ScanJournal& journal) {
   JournalWriter writer;
   if (IoResult opened = writer.reopen(path, wholeLength); !opened)
-    return {ioFailure("Can not open", path, opened), {}};
-  if (std::string failure = clearJournalMarks(delivery, journal); !failure.empty()) return {failure, {}};
+    return {Status::failure(ioFailure("Can not open", path, opened)), {}};
+  if (Status failure = clearJournalMarks(delivery, journal); !failure.ok()) return {failure, {}};
   BusyFlags flags;
-  if (std::string failure = holdBusyFlags(delivery, journal, flags); !failure.empty()) return {failure, {}};
+  if (Status failure = holdBusyFlags(delivery, journal, flags); !failure.ok()) return {failure, {}};
   JournalFinish finish = finishJournalPackets(delivery, writer, journal, flags);
-  if (finish.failure.empty())
+  if (finish.failure.ok())
     delivery.lines.showAndLog(
         "Unfinished scan completed: " + std::to_string(journal.marks.size() + journal.netmail.size()) +
         " messages marked, " + std::to_string(journal.packets.size() - finish.left.size()) + " packets done");
@@ -62,21 +62,21 @@ JournalFinish finishScanJournal(Delivery& delivery) {
   // writing: the ones they were to replace still hold.
   for (const std::string& temporary :
        {scanJournalTemporary(path), bundleRecordsPath(config.QbbsPath) + kTemporarySuffix})
-    if (std::string failure = removeIfThere(temporary); !failure.empty()) return {failure, {}};
+    if (Status failure = removeIfThere(temporary); !failure.ok()) return {failure, {}};
   ScanJournalContents contents = readScanJournal(path);
   if (contents.status == ScanJournalContents::Status::kDamaged)
-    return {journalRefusal("scan", path, contents.problem), {}};
+    return {Status::failure(journalRefusal("scan", path, contents.problem)), {}};
   JournalFinish finish;
   if (contents.status == ScanJournalContents::Status::kPartial) {
-    if (finish.failure = removeJournal(path); !finish.failure.empty()) return finish;
+    if (finish.failure = removeJournal(path); !finish.failure.ok()) return finish;
     delivery.lines.showAndLog("Unfinished scan dropped, its messages are exported again");
   } else if (contents.status == ScanJournalContents::Status::kWhole) {
     if (finish = applyScanJournal(delivery, path, contents.wholeLength, contents.journal);
-        !finish.failure.empty())
+        !finish.failure.ok())
       return finish;
   }
   finish.failure = removeScanLeftovers(config);
-  if (finish.failure.empty() && config.Binkley) finish.failure = removeLeftoverBusyFlags(delivery);
+  if (finish.failure.ok() && config.Binkley) finish.failure = removeLeftoverBusyFlags(delivery);
   return finish;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/config_record.h"
+#include "common/status.h"
 
 namespace mv {
 
@@ -29,6 +30,6 @@ std::string flowFilePath(const ConfigRecord& config, int route);
 // Creates the route's bundle directory when it is a zone's outbound that is not
 // there yet, with the outbound's permissions, and brings it to the disk. Empty,
 // or what failed.
-[[nodiscard]] std::string prepareBundleDirectory(const ConfigRecord& config, int route);
+Status prepareBundleDirectory(const ConfigRecord& config, int route);
 
 }  // namespace mv

@@ -18,16 +18,16 @@ constexpr size_t kAttributeOffset = 186;
 
 uint32_t sentHeaderCrc(const uint8_t* header) { return crc32(header, StoredMessage::kSize); }
 
-std::string markNetmailSent(const SentNetmail& message) {
+Status markNetmailSent(const SentNetmail& message) {
   File file;
   IoResult result = file.open(message.path, File::Mode::kReadWrite);
-  if (!result && result.error() == ENOENT) return "";  // deleted already
+  if (!result && result.error() == ENOENT) return Status();  // deleted already
   uint8_t header[StoredMessage::kSize] = {};
   size_t got = 0;
   if (result) result = file.readAt(0, header, sizeof header, got);
-  if (!result) return ioFailure("Read error on", message.path, result);
+  if (!result) return Status::failure(ioFailure("Read error on", message.path, result));
   // Marked already, or another message under that number: nothing to do.
-  if (got != sizeof header || sentHeaderCrc(header) != message.headerCrc) return "";
+  if (got != sizeof header || sentHeaderCrc(header) != message.headerCrc) return Status();
   if (message.kill) {
     static_cast<void>(file.close());
     return removeIfThere(message.path);
@@ -37,7 +37,7 @@ std::string markNetmailSent(const SentNetmail& message) {
   result = file.writeAt(kAttributeOffset, attribute, sizeof attribute);
   if (result) result = file.sync();
   if (IoResult closed = file.close(); result && !closed) result = closed;
-  return result ? "" : ioFailure("Write error on", message.path, result);
+  return result ? Status() : Status::failure(ioFailure("Write error on", message.path, result));
 }
 
 }  // namespace mv

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/status.h"
+
 namespace mv {
 
 struct SentNetmail {
@@ -22,7 +24,7 @@ uint32_t sentHeaderCrc(const uint8_t* header);
 
 // Marks an exported message sent, or deletes it when it asks to be killed after
 // sending, provided its header is still the one exported (a message that has
-// taken its number since is left alone). Empty on success, else what failed.
-std::string markNetmailSent(const SentNetmail& message);
+// taken its number since is left alone).
+Status markNetmailSent(const SentNetmail& message);
 
 }  // namespace mv

@@ -27,11 +27,8 @@ void takeLock(Point& point, FileLock::Kind kind, bool wait) {
 void takeBaseLock(Point& point, ByteLock::Kind kind, bool wait) {
   std::string info = baseFilePath(point.config.QbbsPath, "MSGINFO.BBS");
   if (!pathExists(info) || isDirectory(info)) return;
-  if (std::string failure =
-          point.baseLock.acquire(info, kind, wait ? runLockWait() : std::chrono::seconds(0),
-                                 [] { std::fprintf(stderr, "%s\n", kBaseLockWaitingLine); });
-      !failure.empty())
-    runtimeError(failure);
+  requireOk(point.baseLock.acquire(info, kind, wait ? runLockWait() : std::chrono::seconds(0),
+                                   [] { std::fprintf(stderr, "%s\n", kBaseLockWaitingLine); }));
 }
 
 // The lines of finishing a scan left behind, on standard output; mvbase
@@ -64,21 +61,19 @@ void refuseSpellingClashes(const Point& point) {
                 " (mvbase rebuild removes an empty set)");
 }
 
-std::string lockPoint(Point& point, BaseUse use, bool wait) {
+Status lockPoint(Point& point, BaseUse use, bool wait) {
   bool found = false;
   requireOk(findLeftBehind(point.config.QbbsPath, found));
   bool write = use == BaseUse::kWrite || found;
   takeLock(point, write ? FileLock::Kind::kExclusive : FileLock::Kind::kShared, wait);
   takeBaseLock(point, write ? ByteLock::Kind::kWrite : ByteLock::Kind::kRead, wait);
-  if (!write) return "";
+  if (!write) return Status();
   BaseRecovery recovery = recoverBase(point.config.QbbsPath, point.config.NetmailPath);
   for (const std::string& done : recovery.done) std::fprintf(stderr, "%s\n", done.c_str());
   return recovery.failure;
 }
 
-void lockPointOrFail(Point& point, BaseUse use, bool wait) {
-  if (std::string failure = lockPoint(point, use, wait); !failure.empty()) runtimeError(failure);
-}
+void lockPointOrFail(Point& point, BaseUse use, bool wait) { requireOk(lockPoint(point, use, wait)); }
 
 void requireBase(Point& point) {
   point.base = baseFileNames(point.config.QbbsPath);
@@ -122,7 +117,7 @@ void finishLeftScan(Point& point) {
   ScreenLines lines;
   Delivery delivery{point.config, start, runDateText, lastNetmailNumber, lines};
   JournalFinish finish = finishScanJournal(delivery);
-  if (!finish.failure.empty()) runtimeError(finish.failure);
+  requireOk(finish.failure);
   if (!finish.left.empty())
     runtimeError("the scan left behind has a packet waiting for the busy mailer (" +
                  scanJournalPath(point.config.QbbsPath) + "): once merivond S has bundled it, try again");

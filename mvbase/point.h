@@ -14,6 +14,7 @@
 #include "common/base_lock.h"
 #include "common/base_records.h"
 #include "common/config_record.h"
+#include "common/status.h"
 #include "platform/file_lock.h"
 
 namespace mv {
@@ -41,8 +42,9 @@ void refuseSpellingClashes(const Point& point);
 // reading or writing, and finishes the journals that a killed run left behind
 // (taking the locks for writing for that). `wait`: wait
 // for another run as the tosser does; without it a held lock is refused at once.
-// Empty, or why a journal could not be applied (it stays, nothing more was done).
-[[nodiscard]] std::string lockPoint(Point& point, BaseUse use, bool wait);
+// A failure says why a journal could not be applied (it stays, nothing more was
+// done).
+Status lockPoint(Point& point, BaseUse use, bool wait);
 
 // lockPoint, with a journal that cannot be applied ending the run.
 void lockPointOrFail(Point& point, BaseUse use, bool wait);

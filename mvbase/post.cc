@@ -92,8 +92,8 @@ uint32_t storeUnderJournal(Point& point, Post& post) {
   TossJournalWriter journal;
   if (IoResult begun = journal.begin(journalPath, start); !begun) {
     static_cast<void>(journal.close());
-    std::string left = removeJournal(journalPath);
-    runtimeError(ioFailure("Write error on", journalPath, begun) + (left.empty() ? "" : "; " + left));
+    Status left = removeJournal(journalPath);
+    runtimeError(ioFailure("Write error on", journalPath, begun) + (left.ok() ? "" : "; " + left.message()));
   }
   uint32_t position = base.headerCount();
   base.beginText();
@@ -105,14 +105,14 @@ uint32_t storeUnderJournal(Point& point, Post& post) {
     if (base.full() != BaseFull::kNo) why += " (" + baseFullAdvice(base.full()) + ")";
     base.abandon();
     std::vector<RestoredPacket> none;
-    std::string left = takeBackGroup(start, point.config.NetmailPath, none);
+    Status left = takeBackGroup(start, point.config.NetmailPath, none);
     static_cast<void>(journal.close());
-    if (left.empty()) left = removeJournal(journalPath);
-    runtimeError(why + "; nothing was posted" + (left.empty() ? "" : " (" + left + ")"));
+    if (left.ok()) left = removeJournal(journalPath);
+    runtimeError(why + "; nothing was posted" + (left.ok() ? "" : " (" + left.message() + ")"));
   }
   if (IoResult closed = journal.close(); !closed)
     runtimeError(ioFailure("Write error on", journalPath, closed));
-  if (std::string left = removeJournal(journalPath); !left.empty()) runtimeError(left);
+  requireOk(removeJournal(journalPath));
   return position;
 }
 

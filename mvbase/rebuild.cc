@@ -231,11 +231,9 @@ void rewriteIndexFiles(const Point& point, const MessageInfo& old, Done& done) {
   RecordWriter infoFile(replacementPath(base.info));
   infoFile.add(infoBytes, sizeof infoBytes);
   infoFile.finish();
-  if (std::string failure = replaceBaseFiles(
-          point.config.QbbsPath,
-          {{index.path(), base.index}, {toIndex.path(), base.toIndex}, {infoFile.path(), base.info}});
-      !failure.empty())
-    runtimeError(failure);
+  requireOk(replaceBaseFiles(
+      point.config.QbbsPath,
+      {{index.path(), base.index}, {toIndex.path(), base.toIndex}, {infoFile.path(), base.info}}));
   done.push_back("Wrote " + fileName(base.index) + ", " + fileName(base.toIndex) + " and " +
                  fileName(base.info) + " anew from the headers");
 }

@@ -485,12 +485,12 @@ TEST(ScanBase, ExportMarksGoOnlyWhereTheirNumberStillStands) {
   }
   marks.insert(marks.begin() + 2, {10, 99});               // another message stands there now
   marks.push_back({n + 3, static_cast<uint16_t>(n + 4)});  // past the end
-  EXPECT_EQ(mv::clearExportMarks(base.names.header, marks), "");
+  EXPECT_EQ(mv::clearExportMarks(base.names.header, marks).message(), "");
   EXPECT_EQ(readFile(base.names.header), expected);
   // Clearing again, as a run that died in the middle does, changes nothing.
-  EXPECT_EQ(mv::clearExportMarks(base.names.header, marks), "");
+  EXPECT_EQ(mv::clearExportMarks(base.names.header, marks).message(), "");
   EXPECT_EQ(readFile(base.names.header), expected);
-  EXPECT_EQ(mv::clearExportMarks(base.dir.file("gone"), marks).substr(0, 12), "Can not open");
+  EXPECT_EQ(mv::clearExportMarks(base.dir.file("gone"), marks).message().substr(0, 12), "Can not open");
 }
 
 TEST(ScanBase, TextBlocksThroughTheMappingAndPastTheEnd) {

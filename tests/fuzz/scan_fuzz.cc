@@ -189,8 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const mv::ExportMark& mark : scan.marks) marked.push_back(mark.position);
   mvfuzz::check(marked == walk.marked, "the walk marked other messages than it exported");
   std::string cleared = withMarksCleared(headers, scan.marks);
-  mvfuzz::check(mv::clearExportMarks(names.header, scan.marks).empty(),
-                "the export marks could not be cleared");
+  mvfuzz::check(mv::clearExportMarks(names.header, scan.marks).ok(), "the export marks could not be cleared");
   mvfuzz::check(mvfuzz::fileContents(names.header) == cleared,
                 "clearing the marks changed more than the marks");
 

@@ -29,8 +29,7 @@ bool packetNameTaken(const Scan& scan, const BundleRecords& records, const std::
 // The clock reading that names and dates the route's new packet.
 DateTime packetTime(Scan& scan, int route) {
   BundleRecords records;
-  if (std::string failure = readBundleRecords(scan.run.config.QbbsPath, records); !failure.empty())
-    haltOnError(scan.run, failure);
+  haltOnFailure(scan.run, readBundleRecords(scan.run.config.QbbsPath, records));
   DateTime time = localNow();
   for (int tries = 0; packetNameTaken(scan, records, packetFileName(route, scan.run.start, time)); ++tries) {
     if (tries == 24 * 60 * 60) haltOnError(scan.run, "*.pkt-open error");

@@ -22,10 +22,6 @@ constexpr uint8_t kExportMask =
 constexpr uint8_t kOutgoingLocal = MessageAttribute::Local | MessageAttribute::OutgoingEcho;
 constexpr uint8_t kOutgoingMask = MessageAttribute::Local | MessageAttribute::OutgoingEcho;
 
-void haltOnFailure(Run& run, const std::string& failure) {
-  if (!failure.empty()) haltOnError(run, failure);
-}
-
 // The mark goes once the packets are safe; the walk itself changes nothing.
 void clearOutgoing(Scan& scan, uint32_t k, MessageHeader& header) {
   header.messageAttributes &= static_cast<uint8_t>(~MessageAttribute::OutgoingEcho);
@@ -124,10 +120,8 @@ int scanMessageBase(Run& run) {
   // No reader saves while the headers are read and their marks cleared; the
   // lock is given up before the scan waits for the mailer or runs the packer.
   BaseLock baseLock;
-  if (std::string failure = baseLock.acquire(run.baseFiles.info, ByteLock::Kind::kWrite, runLockWait(),
-                                             [] { showLine(kBaseLockWaitingLine); });
-      !failure.empty())
-    haltOnError(run, failure);
+  haltOnFailure(run, baseLock.acquire(run.baseFiles.info, ByteLock::Kind::kWrite, runLockWait(),
+                                      [] { showLine(kBaseLockWaitingLine); }));
   BaseLockScope locked(baseLock);
   JournalFinish carried = finishScanJournal(delivery);
   haltOnFailure(run, carried.failure);

@@ -70,14 +70,14 @@ void showGroupScreen(TossRun& toss) {
 void beginGroup(TossRun& toss) {
   Run& run = toss.run;
   // The base is measured, and changed, only while no reader can write it.
-  if (std::string failure = toss.baseLock.acquire(run.baseFiles.info, ByteLock::Kind::kWrite, runLockWait(),
-                                                  [&toss] {
-                                                    showText(toss.packetHead);
-                                                    toss.packetHead.clear();
-                                                    showLine(kBaseLockWaitingLine);
-                                                  });
-      !failure.empty())
-    haltTossing(toss, failure);
+  if (Status failure = toss.baseLock.acquire(run.baseFiles.info, ByteLock::Kind::kWrite, runLockWait(),
+                                             [&toss] {
+                                               showText(toss.packetHead);
+                                               toss.packetHead.clear();
+                                               showLine(kBaseLockWaitingLine);
+                                             });
+      !failure.ok())
+    haltTossing(toss, failure.message());
   switch (toss.base.openBase(run.baseFiles)) {
     case BaseOpenStatus::kOpened: break;
     case BaseOpenStatus::kCountsDisagree:
@@ -90,7 +90,8 @@ void beginGroup(TossRun& toss) {
   // journal names the sizes it made: a power cut cannot leave the files
   // shorter than the journal says. Files of the sizes this run synced them at
   // have nothing new of such a kind.
-  if (toss.syncedCut != toss.base.cut() && !toss.base.syncFiles()) haltTossing(toss, toss.base.failureMessage());
+  if (toss.syncedCut != toss.base.cut() && !toss.base.syncFiles())
+    haltTossing(toss, toss.base.failureMessage());
   TossGroup& group = toss.group;
   group.journal = TossJournal{run.baseFiles, toss.base.cut(), run.config.InboundPath, {}, {}, true, false};
   group.packets = 0;
@@ -107,12 +108,12 @@ void beginGroup(TossRun& toss) {
   group.open = true;
 }
 
-// Ends the group, its journal removed, the lock given up; empty, or what failed.
-std::string closeGroup(TossRun& toss) {
+// Ends the group, its journal removed, the lock given up.
+Status closeGroup(TossRun& toss) {
   TossGroup& group = toss.group;
   IoResult closed = group.writer.close();
-  std::string failure =
-      closed ? removeJournal(group.writer.path()) : ioFailure("Write error on", group.writer.path(), closed);
+  Status failure = closed ? removeJournal(group.writer.path())
+                          : Status::failure(ioFailure("Write error on", group.writer.path(), closed));
   group.open = false;
   toss.baseLock.release();
   return failure;
@@ -123,16 +124,16 @@ std::string closeGroup(TossRun& toss) {
 [[noreturn]] void takeBackGroupAndHalt(TossRun& toss, const std::string& message, const std::string& advice) {
   toss.base.abandon();
   std::vector<RestoredPacket> restored;
-  std::string left = takeBackGroup(toss.group.journal, toss.run.config.NetmailPath, restored);
+  Status left = takeBackGroup(toss.group.journal, toss.run.config.NetmailPath, restored);
   toss.group.screen.clear();
-  if (left.empty()) left = closeGroup(toss);
-  if (!left.empty()) {
+  if (left.ok()) left = closeGroup(toss);
+  if (!left.ok()) {
     // The journal stays: the next run takes the group back.
     showText(toss.packetHead);
     toss.packetHead.clear();
     showLine("");
     showAndLog(toss.run, message);
-    haltOnError(toss.run, left);
+    haltOnError(toss.run, left.message());
   }
   haltTossing(toss, message, advice);
 }
@@ -157,9 +158,9 @@ void commitGroup(TossRun& toss) {
     takeBackGroupAndHalt(toss, ioFailure("Write error on", group.writer.path(), committed), "");
   showGroupScreen(toss);
   // A failure now leaves the committed journal, which the next run finishes.
-  if (std::string failure = finishCommittedGroup(group.journal, run.config.NetmailPath); !failure.empty())
-    haltTossing(toss, failure);
-  if (std::string failure = closeGroup(toss); !failure.empty()) haltTossing(toss, failure);
+  if (Status failure = finishCommittedGroup(group.journal, run.config.NetmailPath); !failure.ok())
+    haltTossing(toss, failure.message());
+  if (Status failure = closeGroup(toss); !failure.ok()) haltTossing(toss, failure.message());
 }
 
 // Takes back what the packet being tossed changed (the group's other packets
@@ -168,10 +169,10 @@ void commitGroup(TossRun& toss) {
 bool takeBackPacket(TossRun& toss) {
   if (!toss.base.rollBack(toss.mark)) return false;
   for (const PacketNetmail& n : toss.netmail)
-    if (!removeNetmail(n.temporary, n.published).empty()) return false;
+    if (!removeNetmail(n.temporary, n.published).ok()) return false;
   toss.netmail.clear();
   std::string name;
-  return restorePacketName(toss.packet, name).empty();
+  return restorePacketName(toss.packet, name).ok();
 }
 
 // Ends the run with a failure inside the packet being tossed: the packet is
@@ -361,8 +362,8 @@ void processPacket(TossRun& toss, const std::string& name) {
   }
   // Left in place under its own name, as it came; the base is unchanged.
   std::string packetName;
-  if (std::string failure = restorePacketName(toss.packet, packetName); !failure.empty())
-    takeBackGroupAndHalt(toss, failure, "");
+  if (Status failure = restorePacketName(toss.packet, packetName); !failure.ok())
+    takeBackGroupAndHalt(toss, failure.message(), "");
   showInHead(toss, "Paket not processed");
   logLine(run, logText + "not processed");
   endPacket(toss);
