@@ -65,7 +65,8 @@ std::string readInputText(const std::string& file) {
   return text;
 }
 
-std::string accountName() {
+std::string operatorName(const PointSettings& settings) {
+  if (!settings.name.empty()) return settings.name;
   UserAccount account = currentUserAccount();
   if (!blank(account.fullName)) return account.fullName;
   if (account.login) return *account.login;

@@ -8,19 +8,16 @@
 #include "common/netmail_address.h"
 #include "common/packet.h"
 #include "common/stored_message.h"
-#include "common/temporary_names.h"
 #include "mvbase/base_view.h"
 #include "mvbase/charset.h"
 #include "mvbase/commands.h"
 #include "mvbase/compose.h"
 #include "mvbase/message_text.h"
+#include "mvbase/netmail_folder.h"
 #include "mvbase/tool_exit.h"
 
 namespace mv {
 namespace {
-
-constexpr uint16_t kPrivate = 0x0001;
-constexpr uint16_t kLocal = 0x0100;
 
 std::string attributeNames(uint16_t attribute) {
   static const std::pair<uint16_t, const char*> kNames[] = {
@@ -31,20 +28,6 @@ std::string attributeNames(uint16_t attribute) {
   for (auto [bit, name] : kNames)
     if (attribute & bit) names.append(names.empty() ? "" : " ").append(name);
   return names;
-}
-
-// The numbered files of the folder, by number. A folder that cannot be listed
-// ends the run: it is not empty.
-std::map<uint16_t, std::string> numberedFiles(const std::string& folder) {
-  std::map<uint16_t, std::string> files;
-  std::vector<std::string> names;
-  if (IoResult listed = listFiles(folder, "*.msg", names); !listed)
-    runtimeError(ioFailure("Can not read directory", folder, listed));
-  for (const std::string& name : names) {
-    long number = storedMessageNumber(name);
-    if (number > 0 && number <= 0xFFFF) files[static_cast<uint16_t>(number)] = joinPath(folder, name);
-  }
-  return files;
 }
 
 struct NetmailFile {
@@ -85,28 +68,6 @@ NetAddress parseAddress(const std::string& text) {
     usageError("--address must be ZONE:NET/NODE or ZONE:NET/NODE.POINT, not \"" + text + "\"");
   return {static_cast<uint16_t>(zone), static_cast<uint16_t>(net), static_cast<uint16_t>(node),
           static_cast<uint16_t>(pointNumber)};
-}
-
-// The point's own address for a destination: the entry whose zone matches,
-// else entry 0 (the first entry in use when 0 is not).
-const AddressEntry& ownEntry(const ConfigRecord& config, uint16_t zone) {
-  for (const AddressEntry& entry : config.Aka)
-    if (entry.inUse() && entry.Origin.zone == zone) return entry;
-  for (const AddressEntry& entry : config.Aka)
-    if (entry.inUse()) return entry;
-  configError("the record of mvconfig has no address in use");
-}
-
-void writeWhole(const std::string& path, const std::string& bytes) {
-  File file;
-  IoResult written = file.open(path, File::Mode::kCreateExclusive);
-  if (written) written = file.write(bytes);
-  if (written) written = file.sync();
-  if (IoResult closed = file.close(); written && !closed) written = closed;
-  if (!written) {
-    static_cast<void>(removeFile(path));
-    runtimeError(ioFailure("Write error on", path, written));
-  }
 }
 
 }  // namespace
@@ -156,77 +117,23 @@ int readNetmail(Point& point, const Command& command) {
 }
 
 int postNetmail(Point& point, const Command& command) {
-  NetAddress to = parseAddress(command.address);
+  OutgoingNetmail m;
+  m.to = parseAddress(command.address);
   requireNetmailFolder(point);
-  const AddressEntry& entry = ownEntry(point.config, to.zone);
-  NetAddress from = entry.Origin;
-  if (from.zone == 0) from.zone = to.zone;  // a 2d entry: the destination's zone
+  m.from = ownAddressFor(point.config, m.to);
   Cp437Composer cp437;
-  StoredMessage h;
-  h.toUserName = cp437.field(*command.to, PackedMessage::kNameLength, "--to");
-  h.subject = cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject");
-  h.fromUserName = command.from ? cp437.field(*command.from, PackedMessage::kNameLength, "--from")
-                                : cp437.cutField(accountName(), PackedMessage::kNameLength);
+  m.toName = cp437.field(*command.to, PackedMessage::kNameLength, "--to");
+  m.subject = cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject");
+  m.fromName = command.from ? cp437.field(*command.from, PackedMessage::kNameLength, "--from")
+                            : cp437.cutField(operatorName(point.settings), PackedMessage::kNameLength);
   // The text may be typed in: the lock, which a toss would wait for, is taken
   // once it is there.
-  std::vector<std::string> lines = cp437.textLines(readInputText(command.file));
+  m.lines = cp437.textLines(readInputText(command.file));
   openNetmailFolder(point, BaseUse::kWrite);
-  h.dateTime = fidoDateTime(localNow());
-  h.destZone = to.zone;
-  h.destNet = to.net;
-  h.destNode = to.node;
-  h.destPoint = to.point;
-  h.origZone = from.zone;
-  h.origNet = from.net;
-  h.origNode = from.node;
-  h.origPoint = from.point;
-  h.attribute = kPrivate | kLocal;
-
-  std::string text = "\x01INTL " + netAddressText({to.zone, to.net, to.node, 0}) + " " +
-                     netAddressText({from.zone, from.net, from.node, 0}) + "\r";
-  if (from.point)
-    text +=
-        "\x01"
-        "FMPT " +
-        std::to_string(from.point) + "\r";
-  if (to.point)
-    text +=
-        "\x01"
-        "TOPT " +
-        std::to_string(to.point) + "\r";
-  text += msgidKludge(netAddressText(from), nextMsgidSerial(point.config.QbbsPath));
-  text +=
-      "\x01"
-      "CHRS: CP437 2\r";
-  for (const std::string& line : lines) text += line + "\r";
-  std::string bytes(StoredMessage::kSize, '\0');
-  h.encode(reinterpret_cast<uint8_t*>(bytes.data()));
-  bytes += text;
-  bytes += '\0';
-
-  // Written whole under a temporary name, then numbered as the toss numbers
-  // netmail: one above the highest number in the folder, never replacing a file.
-  const std::string& folder = point.config.NetmailPath;
-  std::map<uint16_t, std::string> files = numberedFiles(folder);
-  uint16_t last = files.empty() ? 0 : files.rbegin()->first;
-  std::string temporary = joinPath(folder, std::string("mvbase-post") + kTemporarySuffix);
-  writeWhole(temporary, bytes);
-  PublishedMessage published = publishStoredMessage(
-      folder, temporary, last, [&folder](uint16_t n) { return storedMessageExists(folder, n); },
-      [](const std::string&) { return IoResult(); });
-  IoResult removed = removeFile(temporary);
-  if (published.status == PublishedMessage::Status::kNumbersExhausted)
-    runtimeError("the netmail folder has no free number above " + std::to_string(last) +
-                 "; nothing was written");
-  if (published.status == PublishedMessage::Status::kFailed)
-    runtimeError(ioFailure("Can not write", published.path, published.result) + "; nothing was written");
-  if (!removed) runtimeError(ioFailure("Can not delete", temporary, removed));
-  if (IoResult synced = syncDirectory(folder); !synced)
-    runtimeError(ioFailure("Can not write directory", folder, synced));
+  uint16_t number = storeOutgoingNetmail(point, m);
   releaseLock(point);
   cp437.warn();
-  std::printf("Netmail %s written to %s\n", storedMessageName(published.number).c_str(),
-              netAddressText(to).c_str());
+  std::printf("Netmail %s written to %s\n", storedMessageName(number).c_str(), netAddressText(m.to).c_str());
   return kToolDone;
 }
 
