@@ -65,46 +65,16 @@ IoResult RoutePacket::create(const std::string& fileName, const std::string& tem
   fileName_ = fileName;
   if (IoResult opened = file_.open(temporary, File::Mode::kCreate); !opened) return opened;
   created_ = true;
-  // Room for a whole piece and what one append adds before the next write.
-  pending_.reserve(kPacketPiece + 1024);
-  pending_.assign(header);
   closingLines_ = closingLines;
-  return {};
+  return file_.append(header);
 }
-
-IoResult RoutePacket::writePending(size_t count) {
-  if (IoResult written = file_.writeAt(static_cast<int64_t>(written_), pending_.data(), count); !written)
-    return written;
-  pending_.erase(0, count);
-  written_ += count;
-  return {};
-}
-
-IoResult RoutePacket::append(std::string_view bytes) {
-  pending_ += bytes;
-  while (pending_.size() >= kPacketPiece)
-    if (IoResult written = writePending(kPacketPiece - written_ % kPacketPiece); !written) return written;
-  return {};
-}
-
-IoResult RoutePacket::cut(uint64_t length) {
-  if (length >= written_) {
-    pending_.resize(length - written_);
-    return {};
-  }
-  // Pieces of what goes have reached the file; what stood before them is there
-  // too.
-  if (IoResult cut = file_.truncate(static_cast<int64_t>(length)); !cut) return cut;
-  pending_.clear();
-  written_ = length;
-  return {};
-}
-
-IoResult RoutePacket::flush() { return pending_.empty() ? IoResult() : writePending(pending_.size()); }
 
 IoResult RoutePacket::finish() {
-  pending_.append(reinterpret_cast<const char*>(kPacketTerminator.data()), kPacketTerminator.size());
-  if (IoResult flushed = flush(); !flushed) return flushed;
+  if (IoResult appended = file_.append(std::string_view(
+          reinterpret_cast<const char*>(kPacketTerminator.data()), kPacketTerminator.size()));
+      !appended)
+    return appended;
+  if (IoResult flushed = file_.flush(); !flushed) return flushed;
   IoResult done = file_.sync();
   if (IoResult closed = file_.close(); done && !closed) done = closed;
   return done;

@@ -11,6 +11,7 @@
 
 #include "common/config_record.h"
 #include "platform/files.h"
+#include "platform/writable_file.h"
 
 namespace mv {
 
@@ -32,6 +33,8 @@ std::string closingLines(const AddressEntry& entry);
 // whole pieces of them go to the file as they gather.
 class RoutePacket {
  public:
+  RoutePacket() : file_(kPacketPiece) {}
+
   // Creates the file `temporary` (emptying one of that name) for the packet
   // that will be named `fileName`; its header waits in memory like the bytes
   // that follow.
@@ -45,27 +48,22 @@ class RoutePacket {
   const std::string& closingLines() const { return closingLines_; }
 
   // The bytes of the packet so far: those in its file and those pending.
-  uint64_t length() const { return written_ + pending_.size(); }
-  IoResult append(std::string_view bytes);
+  uint64_t length() const { return file_.size(); }
+  IoResult append(std::string_view bytes) { return file_.append(bytes); }
   // Takes the packet back to its first `length` bytes, as it stood before a
   // message that did not go out after all.
-  IoResult cut(uint64_t length);
+  IoResult cut(uint64_t length) { return file_.truncate(length); }
   // Writes what the packet holds in memory into its file.
-  IoResult flush();
+  IoResult flush() { return file_.flush(); }
   // Appends the terminator, writes the rest, brings the file to the disk and
   // closes it.
   IoResult finish();
 
  private:
-  // Writes the first `count` pending bytes behind the bytes in the file.
-  IoResult writePending(size_t count);
-
   bool created_ = false;
   std::string fileName_;
   std::string closingLines_;
-  File file_;
-  uint64_t written_ = 0;  // bytes in the file
-  std::string pending_;   // bytes appended but not yet written to the file
+  WritableFile file_;
 };
 
 // The steps of the scan, whose failures end the run.
