@@ -13,8 +13,8 @@ ScanBase::ScanBase()
       textBlocks_(size_t{kTextReadBlocks} * TextBlock::kSize) {}
 
 bool ScanBase::open(const BaseFileNames& names) {
-  failure_.clear();
-  textFailure_.clear();
+  failure_ = Status();
+  textFailure_ = Status();
   if (!header_.open(names.header, File::Mode::kRead) || !text_.open(names.text, File::Mode::kRead)) {
     close();
     return false;
@@ -34,8 +34,8 @@ void ScanBase::close() {
   headerCount_ = textBlockCount_ = first_ = count_ = 0;
 }
 
-void ScanBase::noteFailure(std::string& failure, const File& file, const IoResult& result) {
-  if (failure.empty()) failure = ioFailure("Read error on", file.path(), result);
+void ScanBase::noteFailure(Status& failure, const File& file, const IoResult& result) {
+  if (failure.ok()) failure = Status::failure(ioFailure("Read error on", file.path(), result));
 }
 
 void ScanBase::moveWindow(uint32_t k) {

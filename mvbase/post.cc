@@ -80,10 +80,10 @@ uint32_t storeUnderJournal(Point& point, Post& post) {
           "the record counts of MSGHDR.BBS, MSGIDX.BBS and MSGTOIDX.BBS disagree; mvbase rebuild repairs "
           "that");
     case BaseOpenStatus::kCannotOpen: runtimeError("the base files can not be opened for writing");
-    case BaseOpenStatus::kReadError: runtimeError(base.failureMessage());
+    case BaseOpenStatus::kReadError: requireOk(base.status());
   }
   // What a reader wrote before is on the disk before the journal names its sizes.
-  if (!base.syncFiles()) runtimeError(base.failureMessage());
+  if (!base.syncFiles()) requireOk(base.status());
   TossJournal start;
   start.base = point.base;
   start.cut = base.cut();
@@ -100,7 +100,7 @@ uint32_t storeUnderJournal(Point& point, Post& post) {
                 base.closeBase();
   IoResult committed = stored ? journal.commit() : IoResult();
   if (!stored || !committed) {
-    std::string why = stored ? ioFailure("Write error on", journalPath, committed) : base.failureMessage();
+    std::string why = stored ? ioFailure("Write error on", journalPath, committed) : base.status().message();
     if (base.full() != BaseFull::kNo) why += " (" + baseFullAdvice(base.full()) + ")";
     base.abandon();
     std::vector<RestoredPacket> none;

@@ -482,7 +482,7 @@ TEST(ScanBase, ReadsHeadersAcrossWindowsAndChangesNothing) {
   EXPECT_EQ(scan.readHeader(n).messageNumber, 0);  // past the end: zeros
   EXPECT_EQ(scan.readTextBlock(n - 1).text(), "t" + std::to_string(n - 1));
   EXPECT_EQ(scan.readTextBlock(n).length, 0);  // past the end
-  EXPECT_TRUE(scan.failureMessage().empty());
+  EXPECT_TRUE(scan.status().message().empty());
   scan.close();
   EXPECT_EQ(base.snapshot(), before);
 

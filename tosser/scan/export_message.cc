@@ -237,9 +237,9 @@ bool exportMessage(Scan& scan, const MessageHeader& header) {
   appendPackedHeader(scan, scan.outgoing, entry, header, area.Tag);
   writePacketText(scan, packet, scan.outgoing);
   bool originSeen = copyText(scan, packet, header);
-  if (std::string failure = scan.base.takeTextFailure(); !failure.empty()) {
+  if (Status failure = scan.base.takeTextFailure(); !failure.ok()) {
     cutRoutePacket(scan, packet, start);
-    keepMarked(scan, header, area, failure);
+    keepMarked(scan, header, area, failure.message());
     return false;
   }
   std::string& line = scan.screenLine;

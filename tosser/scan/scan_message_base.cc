@@ -103,7 +103,7 @@ void walkMessageBase(Scan& scan) {
   if (!scan.base.open(run.baseFiles)) haltOnError(run, "Missing one QBBS-file");
   for (uint32_t k = 0; k < scan.base.headerCount(); ++k) scanHeader(scan, k);
   // The headers read must be what the file holds before anything is exported.
-  if (!scan.base.failureMessage().empty()) haltOnError(run, scan.base.failureMessage());
+  haltOnFailure(run, scan.base.status());
   // A Binkley-style mailer sends only what flow files list: the point's own
   // netmail goes with the echomail.
   if (run.config.Binkley) exportNetmail(scan);

@@ -19,10 +19,10 @@ void openPacket(PacketReader& reader, const std::string& name, PacketHeader& hea
   switch (reader.openPacket(name, header)) {
     case PacketOpenStatus::kOpened: return;
     case PacketOpenStatus::kShortHeader: throw PacketDamage{"damaged: shorter than a packet header"};
-    case PacketOpenStatus::kRefused: throw PacketDamage{"*.pkt-open error: " + reader.failureMessage()};
-    case PacketOpenStatus::kCannotOpen: failPacket("*.pkt-open error: " + reader.failureMessage());
+    case PacketOpenStatus::kRefused: throw PacketDamage{"*.pkt-open error: " + reader.status().message()};
+    case PacketOpenStatus::kCannotOpen: failPacket("*.pkt-open error: " + reader.status().message());
     case PacketOpenStatus::kInsufficientSpace: failPacket("Insuffizient diskspace");
-    case PacketOpenStatus::kFailed: failPacket(reader.failureMessage());
+    case PacketOpenStatus::kFailed: failPacket(reader.status().message());
   }
 }
 
@@ -41,7 +41,7 @@ void walkMessages(TossRun& toss, MessageBase& base, PacketReader& reader) {
     else importNetmail(toss, message, lead, reader);
   }
   // A read error shows as zeros, which end the walk like the terminator does.
-  if (!reader.failureMessage().empty()) failPacket(reader.failureMessage());
+  if (!reader.status().ok()) failPacket(reader.status().message());
 }
 
 // The packet's screen output before its messages' lines.
@@ -84,14 +84,14 @@ void beginGroup(TossRun& toss) {
       haltTossing(toss, "Qbbs-Message-Base corrupted, rebuilt index-files",
                   "mvbase rebuild repairs the message base");
     case BaseOpenStatus::kCannotOpen: haltTossing(toss, "Qbbs-Message-Base open error");
-    case BaseOpenStatus::kReadError: haltTossing(toss, toss.base.failureMessage());
+    case BaseOpenStatus::kReadError: haltTossing(toss, toss.base.status().message());
   }
   // What a reader wrote before the lock was taken reaches the disk before the
   // journal names the sizes it made: a power cut cannot leave the files
   // shorter than the journal says. Files of the sizes this run synced them at
   // have nothing new of such a kind.
   if (toss.syncedCut != toss.base.cut() && !toss.base.syncFiles())
-    haltTossing(toss, toss.base.failureMessage());
+    haltTossing(toss, toss.base.status().message());
   TossGroup& group = toss.group;
   group.journal = TossJournal{run.baseFiles, toss.base.cut(), run.config.InboundPath, {}, {}, true, false};
   group.packets = 0;
@@ -145,7 +145,7 @@ void commitGroup(TossRun& toss) {
   TossGroup& group = toss.group;
   if (!group.open) return;
   Run& run = toss.run;
-  if (!toss.base.closeBase()) takeBackGroupAndHalt(toss, toss.base.failureMessage(), "");
+  if (!toss.base.closeBase()) takeBackGroupAndHalt(toss, toss.base.status().message(), "");
   toss.syncedCut = toss.base.storedCut();
   for (const std::string& temporary : group.netmail)
     if (IoResult synced = syncFile(temporary); !synced)
@@ -332,7 +332,7 @@ void processPacket(TossRun& toss, const std::string& name) {
       if (fileStamp(toss.packet.working) != stamp) {
         // Another program writes the packet still: what was read of it is not
         // kept, and the next run tosses it whole.
-        if (!takeBackPacket(toss)) takeBackGroupAndHalt(toss, toss.base.failureMessage(), "");
+        if (!takeBackPacket(toss)) takeBackGroupAndHalt(toss, toss.base.status().message(), "");
         toss.packetLines.clear();
         std::string line = name + " changed while it was tossed, taken back and left for the next run";
         logLine(run, line);

@@ -40,7 +40,7 @@ std::string statisticsLine(const TossCounters& c) {
 void failPacket(const std::string& message) { throw PacketFailure{message}; }
 
 void requireStored(const MessageBase& base, bool ok) {
-  if (!ok) failPacket(base.failureMessage());
+  if (!ok) failPacket(base.status().message());
 }
 
 void showPacketLine(TossRun& toss, const std::string& line) {
