@@ -88,7 +88,7 @@ bool readRecord(const JournalRecord& r, TossJournal& journal) {
   return p.complete();
 }
 
-// Reads the journal into `journal`; empty, or why it cannot be trusted.
+// Reads the journal into `journal`; a failure says why it cannot be trusted.
 Status readTossJournal(const std::string& path, const JournalContents& contents, TossJournal& journal) {
   std::string damagedText = "The toss journal " + path + " is damaged: ";
   for (size_t i = 0; i < contents.records.size(); ++i) {
@@ -212,7 +212,7 @@ Status restoreInfo(const std::string& path, const std::string& bytes) {
   return Status();
 }
 
-// Lists the names of `dir` that match the mask; empty, or why it could not.
+// Lists the names of `dir` that match the mask.
 Status listed(const std::string& dir, std::string_view mask, std::vector<std::string>& names) {
   IoResult read = listFiles(dir, mask, names);
   return read ? Status() : Status::failure(ioFailure("Can not read directory", dir, read));

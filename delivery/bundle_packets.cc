@@ -303,8 +303,8 @@ Status chooseBundle(Delivery& delivery, int route, const std::string& dir, Bundl
 }
 
 // Lets the packer add the packet to a copy of the bundle (or make it anew),
-// checks the result, and puts it in the bundle's place on the disk. Empty, or
-// what failed; the bundle is as it was then.
+// checks the result, and puts it in the bundle's place on the disk. On a
+// failure the bundle is as it was.
 Status packInto(Delivery& delivery, const std::string& bundle, const std::string& packetPath,
                 const std::vector<BundleEntry>& before) {
   const ConfigRecord& config = delivery.config;
