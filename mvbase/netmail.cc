@@ -14,6 +14,7 @@
 #include "mvbase/commands.h"
 #include "mvbase/compose.h"
 #include "mvbase/message_text.h"
+#include "mvbase/shown_date.h"
 #include "mvbase/tool_exit.h"
 
 namespace mv {
@@ -113,8 +114,8 @@ void writeWhole(const std::string& path, const std::string& bytes) {
 
 int listNetmail(Point& point) {
   openNetmailFolder(point, BaseUse::kRead);
-  std::string shown =
-      "   No  " + padded("Date", 19) + " " + padded("From", 32) + " " + padded("To", 32) + " Subject\n";
+  std::string shown = "   No  " + padded("Date", kShownDateWidth) + " " + padded("From", 32) + " " +
+                      padded("To", 32) + " Subject\n";
   for (const auto& [number, path] : numberedFiles(point.config.NetmailPath)) {
     char column[16];
     std::snprintf(column, sizeof column, "%5u  ", number);
@@ -126,8 +127,9 @@ int listNetmail(Point& point) {
     const StoredMessage& h = file->header;
     std::string marks = attributeNames(h.attribute);
     Ends ends = messageEnds(point.config, *file, "CP437");
-    shown.append(column + padded(fromCp437(h.dateTime), 19) + " " + padded(ends.from, 32) + " " +
-                 padded(ends.to, 32) + " " + fromCp437(h.subject) +
+    shown.append(column +
+                 padded(shownDate(fidoWrittenAt(h.dateTime), fromCp437(h.dateTime)), kShownDateWidth) + " " +
+                 padded(ends.from, 32) + " " + padded(ends.to, 32) + " " + fromCp437(h.subject) +
                  (marks.empty() ? "" : "  [" + marks + "]") + "\n");
   }
   showReleased(point, shown);
