@@ -37,6 +37,10 @@ class Cp437Composer {
 // The text of FILE, or of standard input when `file` is empty; a failure ends the run.
 std::string readInputText(const std::string& file);
 
+// The subject of an answer: "Re: " and the subject, unless it begins with
+// "Re:" already; cut to the 71 characters of a subject.
+std::string replySubject(const std::string& subject);
+
 // The user's full name from the system account, else the login name.
 std::string accountName();
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "common/io_error.h"
 #include "common/netmail_address.h"
 #include "common/packet.h"
@@ -13,6 +14,7 @@
 #include "mvbase/charset.h"
 #include "mvbase/commands.h"
 #include "mvbase/compose.h"
+#include "mvbase/editor.h"
 #include "mvbase/message_text.h"
 #include "mvbase/shown_date.h"
 #include "mvbase/tool_exit.h"
@@ -110,6 +112,72 @@ void writeWhole(const std::string& path, const std::string& bytes) {
   }
 }
 
+// A netmail answered with --reply: its number, file and path, its MSGID and
+// its text quoted for the editor.
+struct Answered {
+  uint16_t number = 0;
+  std::string path;
+  NetmailFile file;
+  NetmailAddresses addresses;
+  std::string msgid;
+  std::vector<std::string> quoted;
+};
+
+// Reads the netmail answered, under the lock for reading; a number that no
+// file carries is refused.
+Answered answeredNetmail(Point& point, uint16_t number) {
+  lockPointOrFail(point, BaseUse::kRead, true);
+  Answered a;
+  a.number = number;
+  a.path = resolveName(point.config.NetmailPath, storedMessageName(number));
+  std::optional<NetmailFile> file = pathExists(a.path) ? readNetmailFile(a.path) : std::nullopt;
+  releaseLock(point);
+  if (!file) usageError("there is no netmail " + storedMessageName(number) + " to reply to");
+  a.file = *file;
+  a.addresses = readNetmailAddresses(a.file.header, a.file.text);
+  if (int entry = netmailEntry(point.config, a.addresses); entry >= 0)
+    takeZonesFrom(a.addresses, point.config.Aka[entry]);
+  std::vector<std::string> lines = textLines(a.file.text);
+  a.msgid = kludgeValue(lines, "MSGID");
+  std::string charset = textCharset(lines);
+  std::vector<std::string> utf8;
+  for (const std::string& line : lines) utf8.push_back(toUtf8(line, charset));
+  a.quoted = quotedLines(utf8, toUtf8(a.file.header.fromUserName, charset));
+  return a;
+}
+
+// The address a reply goes to: the answered message's origin, which must have
+// a zone.
+NetAddress replyAddress(const Answered& a) {
+  if (a.addresses.origin.zone == 0)
+    usageError("netmail " + storedMessageName(a.number) +
+               " gives no zone for its sender; give --address Z:N/F[.P]");
+  return a.addresses.origin;
+}
+
+// The answered message names the answer as its first reply (nextReply) unless
+// it has one, as readers link netmail; a file that changed meanwhile is left
+// alone.
+void linkNetmailReply(const Answered& a, uint16_t reply) {
+  constexpr int64_t kNextReplyOffset = 188;
+  File file;
+  uint8_t bytes[StoredMessage::kSize];
+  size_t got = 0;
+  IoResult done = file.open(a.path, File::Mode::kReadWrite);
+  if (done) done = file.readAt(0, bytes, sizeof bytes, got);
+  if (!done || got != sizeof bytes) return;
+  StoredMessage now = StoredMessage::decode(bytes);
+  if (now.fromUserName != a.file.header.fromUserName || now.subject != a.file.header.subject ||
+      now.dateTime != a.file.header.dateTime || now.nextReply != 0)
+    return;
+  uint8_t word[2];
+  putWord(word, reply);
+  done = file.writeAt(kNextReplyOffset, word, sizeof word);
+  if (done) done = file.sync();
+  if (IoResult closed = file.close(); done && !closed) done = closed;
+  if (!done) runtimeError("the netmail is written, but " + ioFailure("Write error on", a.path, done));
+}
+
 }  // namespace
 
 int listNetmail(Point& point) {
@@ -158,21 +226,29 @@ int readNetmail(Point& point, const Command& command) {
 }
 
 int postNetmail(Point& point, const Command& command) {
-  NetAddress to = parseAddress(command.address);
   requireNetmailFolder(point);
+  std::optional<Answered> original;
+  if (command.reply) original = answeredNetmail(point, *command.reply);
+  NetAddress to = !command.address.empty() ? parseAddress(command.address) : replyAddress(*original);
   const AddressEntry& entry = ownEntry(point.config, to.zone);
   NetAddress from = entry.Origin;
   if (from.zone == 0) from.zone = to.zone;  // a 2d entry: the destination's zone
   Cp437Composer cp437;
   StoredMessage h;
-  h.toUserName = cp437.field(*command.to, PackedMessage::kNameLength, "--to");
-  h.subject = cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject");
+  h.toUserName = command.to ? cp437.field(*command.to, PackedMessage::kNameLength, "--to")
+                            : original->file.header.fromUserName;
+  h.subject = command.subject ? cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject")
+                              : replySubject(original->file.header.subject);
   h.fromUserName = command.from ? cp437.field(*command.from, PackedMessage::kNameLength, "--from")
                                 : cp437.cutField(accountName(), PackedMessage::kNameLength);
   // The text may be typed in: the lock, which a toss would wait for, is taken
   // once it is there.
-  std::vector<std::string> lines = cp437.textLines(readInputText(command.file));
+  MessageInput input(command.file, original ? original->quoted : std::vector<std::string>(),
+                     {"Address:  " + netAddressText(to), "To:       " + fromCp437(h.toUserName),
+                      "Subject:  " + fromCp437(h.subject)});
+  std::vector<std::string> lines = cp437.textLines(input.text());
   openNetmailFolder(point, BaseUse::kWrite);
+  if (original) h.replyTo = original->number;
   h.dateTime = fidoDateTime(localNow());
   h.destZone = to.zone;
   h.destNet = to.net;
@@ -197,6 +273,7 @@ int postNetmail(Point& point, const Command& command) {
         "TOPT " +
         std::to_string(to.point) + "\r";
   text += msgidKludge(netAddressText(from), nextMsgidSerial(point.config.QbbsPath));
+  if (original && !original->msgid.empty()) text += "\x01REPLY: " + original->msgid + "\r";
   text +=
       "\x01"
       "CHRS: CP437 2\r";
@@ -225,6 +302,8 @@ int postNetmail(Point& point, const Command& command) {
   if (!removed) runtimeError(ioFailure("Can not delete", temporary, removed));
   if (IoResult synced = syncDirectory(folder); !synced)
     runtimeError(ioFailure("Can not write directory", folder, synced));
+  input.stored();
+  if (original) linkNetmailReply(*original, published.number);
   releaseLock(point);
   cp437.warn();
   std::printf("Netmail %s written to %s\n", storedMessageName(published.number).c_str(),

@@ -31,10 +31,6 @@ const AddressEntry& entryOfBoard(const ConfigRecord& config, unsigned board) {
   return config.Aka[route < kAddressEntries ? route : 0];
 }
 
-std::string replySubject(const std::string& subject) {
-  return upperCase(subject.substr(0, 3)) == "RE:" ? subject : "Re: " + subject;
-}
-
 // The message that `reply` names, nullopt when there is none to answer; a
 // number that no message carries is refused.
 std::optional<FoundMessage> findOriginal(const Point& point, std::optional<uint16_t> reply) {
@@ -180,9 +176,8 @@ int postMessage(Point& point, const Command& command) {
   h.whoTo = command.to                         ? cp437.field(*command.to, PackedMessage::kNameLength, "--to")
             : original->header.whoFrom.empty() ? "All"
                                                : original->header.whoFrom;
-  h.subject = command.subject
-                  ? cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject")
-                  : replySubject(original->header.subject).substr(0, PackedMessage::kSubjectLength);
+  h.subject = command.subject ? cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject")
+                              : replySubject(original->header.subject);
   h.whoFrom = command.from ? cp437.field(*command.from, PackedMessage::kNameLength, "--from")
                            : cp437.cutField(accountName(), PackedMessage::kNameLength);
   std::string originLine = " * Origin: " + cp437.cutField(command.origin.value_or(kDefaultOrigin), 255) +
