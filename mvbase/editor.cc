@@ -57,15 +57,15 @@ std::string initials(const std::string& name) {
   return initial(words.front()) + (words.size() > 1 ? initial(words.back()) : "");
 }
 
-// Where a line quoted before has its ">": after at most a few letters and a
-// blank in front; npos for a line that is no quote.
+// Where a line quoted before has its ">": after a blank or none and up to
+// three letters (" AB> ", "JP>> ", "> "); npos for a line that is no quote.
 size_t quoteMark(std::string_view line) {
-  size_t mark = line.find('>');
-  if (mark == std::string_view::npos || mark > 5) return std::string_view::npos;
-  for (size_t i = 0; i < mark; ++i)
-    if (line[i] != ' ' && !((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= 'a' && line[i] <= 'z')))
-      return std::string_view::npos;
-  return mark;
+  size_t i = line.starts_with(' ') ? 1 : 0;
+  size_t letters = i;
+  while (i < line.size() && i - letters < 3 &&
+         ((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= 'a' && line[i] <= 'z')))
+    ++i;
+  return i < line.size() && line[i] == '>' ? i : std::string_view::npos;
 }
 
 bool blankLine(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
@@ -174,14 +174,17 @@ void MessageInput::edit(const std::string& templateText) {
   IoResult read = readWholeFile(path, edited);
   std::string text = read ? withoutComments(edited) : "";
   bool wrote = read && !text.empty() && text != withoutComments(templateText);
-  if (wrote) edited_ = path;
-  else static_cast<void>(removeFile(path));
+  // What the user wrote is never lost: when it cannot be stored, its file stays.
+  std::string kept = wrote ? "; the text written is kept in " + path : "";
+  if (!wrote) static_cast<void>(removeFile(path));
   if (!outcome.started)
-    runtimeError("the editor " + command.front() + " can not be started; nothing was written");
-  if (!outcome.succeeded()) runtimeError("the editor " + command.front() + " failed; nothing was written");
+    runtimeError("the editor " + command.front() + " can not be started; nothing was written" + kept);
+  if (!outcome.succeeded())
+    runtimeError("the editor " + command.front() + " failed; nothing was written" + kept);
   if (!read) runtimeError(ioFailure("Can not read", path, read));
   // Nothing written, or only the template as it was: nothing to send.
   if (!wrote) cancelled("the message text is empty: cancelled, nothing was written");
+  edited_ = path;
   text_ = text;
 }
 
