@@ -102,10 +102,11 @@ std::string unknownAreasListing(const Point& point) {
 }
 
 // The record of LASTREAD.BBS that is the operator's: that of the USERS.BBS
-// entry of the name the point's posts are signed with, else the first.
+// entry of the operator's name (that of the settings, else of the system
+// account), else the first.
 uint32_t userRecord(const Point& point) {
   return operatorRecord(point.config.QbbsPath,
-                        Cp437Composer().cutField(accountName(), PackedMessage::kNameLength));
+                        Cp437Composer().cutField(operatorName(point.settings), PackedMessage::kNameLength));
 }
 
 // Marks the message read in LASTREAD.BBS, as a reader does, once it was shown:

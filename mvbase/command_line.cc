@@ -1,6 +1,7 @@
 #include "mvbase/command_line.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 
@@ -9,8 +10,8 @@
 namespace mv {
 
 const char kUsageLine[] =
-    "usage: mvbase [-C DIR] areas|list|read|post|netmail list|netmail read|netmail post|check|rebuild|pack "
-    "... "
+    "usage: mvbase [-C DIR] areas|list|read|post|netmail list|netmail read|netmail post|"
+    "areafix list|areafix query|areafix add|areafix remove|check|rebuild|pack ... "
     "(mvbase --help)";
 
 const char kHelpText[] =
@@ -25,13 +26,16 @@ const char kHelpText[] =
     "  mvbase [-C DIR] netmail read NUMBER [--kludges]\n"
     "  mvbase [-C DIR] netmail post --address Z:N/F[.P] --to NAME --subject TEXT [--from NAME] [FILE]\n"
     "  mvbase [-C DIR] netmail post --reply NUMBER [--address Z:N/F[.P]] [--to NAME] ... [FILE]\n"
+    "  mvbase [-C DIR] areafix list|query|add TAG...|remove TAG...\n"
     "  mvbase [-C DIR] check\n"
     "  mvbase [-C DIR] rebuild\n"
     "  mvbase [-C DIR] pack [--keep N] [--max-age DAYS]\n"
     "\n"
     "DIR is the point directory with the configured mvconfig (default: the current\n"
     "directory); the message base, the netmail folder, the areas and the addresses\n"
-    "come from its record. AREA is an area tag or a board number.\n"
+    "come from its record, the operator's name, the origin and tear line of posts\n"
+    "and the AreaFix robot from DIR/merivond.conf (man merivond.conf). AREA is an\n"
+    "area tag or a board number.\n"
     "\n"
     "  areas    the boards in use: board, tag, route, messages, highest number;\n"
     "           --unknown: the tags of unknown areas in the default area\n"
@@ -44,6 +48,8 @@ const char kHelpText[] =
     "           terminal, $VISUAL or $EDITOR; UTF-8) for merivond S to export;\n"
     "           --reply N answers message N\n"
     "  netmail  the same for the netmail folder's *.msg files\n"
+    "  areafix  writes a request to the boss's AreaFix for merivond S to send: the\n"
+    "           list of its areas, those connected, connect or disconnect areas\n"
     "  check    reports every broken rule of the base, a line each\n"
     "  rebuild  repairs what check finds, from the headers\n"
     "  pack     drops deleted messages (and with --keep N all but the newest N of\n"
@@ -66,6 +72,8 @@ struct CommandSpec {
   size_t maxArguments;
 };
 
+constexpr size_t kAnyNumber = SIZE_MAX;
+
 const std::vector<CommandSpec>& commandSpecs() {
   static const std::vector<CommandSpec> kSpecs = {
       {{"areas"}, CommandKind::kAreas, {}, {"--unknown"}, 0, 0},
@@ -85,6 +93,10 @@ const std::vector<CommandSpec>& commandSpecs() {
        {},
        0,
        1},
+      {{"areafix", "list"}, CommandKind::kAreafixList, {}, {}, 0, 0},
+      {{"areafix", "query"}, CommandKind::kAreafixQuery, {}, {}, 0, 0},
+      {{"areafix", "add"}, CommandKind::kAreafixAdd, {}, {}, 1, kAnyNumber},
+      {{"areafix", "remove"}, CommandKind::kAreafixRemove, {}, {}, 1, kAnyNumber},
       {{"check"}, CommandKind::kCheck, {}, {}, 0, 0},
       {{"rebuild"}, CommandKind::kRebuild, {}, {}, 0, 0},
       {{"pack"}, CommandKind::kPack, {"--keep", "--max-age"}, {}, 0, 0},
@@ -119,9 +131,10 @@ const CommandSpec& findSpec(const std::vector<std::string>& arguments, size_t& a
     }
   }
   if (at == arguments.size()) usageError("no command given");
-  usageError(
-      "unknown command \"" + arguments[at] +
-      (arguments[at] == "netmail" && at + 1 < arguments.size() ? " " + arguments[at + 1] + "\"" : "\""));
+  usageError("unknown command \"" + arguments[at] +
+             ((arguments[at] == "netmail" || arguments[at] == "areafix") && at + 1 < arguments.size()
+                  ? " " + arguments[at + 1] + "\""
+                  : "\""));
 }
 
 // Fills the command's fields from what its options and arguments gave.
@@ -155,6 +168,8 @@ void takeOptions(Command& command, const std::map<std::string, std::string>& val
     case CommandKind::kNetmailPost:
       if (!plain.empty()) command.file = plain[0];
       break;
+    case CommandKind::kAreafixAdd:
+    case CommandKind::kAreafixRemove: command.tags = plain; break;
     default: break;
   }
 }

@@ -18,6 +18,10 @@ enum class CommandKind {
   kNetmailList,
   kNetmailRead,
   kNetmailPost,
+  kAreafixList,
+  kAreafixQuery,
+  kAreafixAdd,
+  kAreafixRemove,
   kCheck,
   kRebuild,
   kPack,
@@ -37,6 +41,7 @@ struct Command {
   std::optional<uint16_t> reply;   // post --reply NUMBER, netmail post --reply NUMBER
   std::string address;             // netmail post --address
   std::string file;                // FILE; empty for standard input
+  std::vector<std::string> tags;   // areafix add|remove TAG...
   std::optional<uint32_t> keep;    // pack --keep N
   std::optional<uint32_t> maxAge;  // pack --max-age DAYS
 };

@@ -14,6 +14,7 @@ int postMessage(Point& point, const Command& command);
 int listNetmail(Point& point);
 int readNetmail(Point& point, const Command& command);
 int postNetmail(Point& point, const Command& command);
+int requestAreafix(Point& point, const Command& command);
 int checkBase(Point& point);
 int rebuildBase(Point& point);
 int packBase(Point& point, const Command& command);

@@ -72,7 +72,8 @@ std::string replySubject(const std::string& subject) {
       .substr(0, PackedMessage::kSubjectLength);
 }
 
-std::string accountName() {
+std::string operatorName(const PointSettings& settings) {
+  if (!settings.name.empty()) return settings.name;
   UserAccount account = currentUserAccount();
   if (!blank(account.fullName)) return account.fullName;
   if (account.login) return *account.login;

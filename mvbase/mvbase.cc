@@ -23,6 +23,10 @@ int runCommand(const Command& command) {
     case CommandKind::kNetmailList: return listNetmail(point);
     case CommandKind::kNetmailRead: return readNetmail(point, command);
     case CommandKind::kNetmailPost: return postNetmail(point, command);
+    case CommandKind::kAreafixList:
+    case CommandKind::kAreafixQuery:
+    case CommandKind::kAreafixAdd:
+    case CommandKind::kAreafixRemove: return requestAreafix(point, command);
     case CommandKind::kCheck: return checkBase(point);
     case CommandKind::kRebuild: return rebuildBase(point);
     case CommandKind::kPack: return packBase(point, command);

@@ -9,21 +9,18 @@
 #include "common/netmail_address.h"
 #include "common/packet.h"
 #include "common/stored_message.h"
-#include "common/temporary_names.h"
 #include "mvbase/base_view.h"
 #include "mvbase/charset.h"
 #include "mvbase/commands.h"
 #include "mvbase/compose.h"
 #include "mvbase/editor.h"
 #include "mvbase/message_text.h"
+#include "mvbase/netmail_folder.h"
 #include "mvbase/shown_date.h"
 #include "mvbase/tool_exit.h"
 
 namespace mv {
 namespace {
-
-constexpr uint16_t kPrivate = 0x0001;
-constexpr uint16_t kLocal = 0x0100;
 
 std::string attributeNames(uint16_t attribute) {
   static const std::pair<uint16_t, const char*> kNames[] = {
@@ -34,20 +31,6 @@ std::string attributeNames(uint16_t attribute) {
   for (auto [bit, name] : kNames)
     if (attribute & bit) names.append(names.empty() ? "" : " ").append(name);
   return names;
-}
-
-// The numbered files of the folder, by number. A folder that cannot be listed
-// ends the run: it is not empty.
-std::map<uint16_t, std::string> numberedFiles(const std::string& folder) {
-  std::map<uint16_t, std::string> files;
-  std::vector<std::string> names;
-  if (IoResult listed = listFiles(folder, "*.msg", names); !listed)
-    runtimeError(ioFailure("Can not read directory", folder, listed));
-  for (const std::string& name : names) {
-    long number = storedMessageNumber(name);
-    if (number > 0 && number <= 0xFFFF) files[static_cast<uint16_t>(number)] = joinPath(folder, name);
-  }
-  return files;
 }
 
 struct NetmailFile {
@@ -88,28 +71,6 @@ NetAddress parseAddress(const std::string& text) {
     usageError("--address must be ZONE:NET/NODE or ZONE:NET/NODE.POINT, not \"" + text + "\"");
   return {static_cast<uint16_t>(zone), static_cast<uint16_t>(net), static_cast<uint16_t>(node),
           static_cast<uint16_t>(pointNumber)};
-}
-
-// The point's own address for a destination: the entry whose zone matches,
-// else entry 0 (the first entry in use when 0 is not).
-const AddressEntry& ownEntry(const ConfigRecord& config, uint16_t zone) {
-  for (const AddressEntry& entry : config.Aka)
-    if (entry.inUse() && entry.Origin.zone == zone) return entry;
-  for (const AddressEntry& entry : config.Aka)
-    if (entry.inUse()) return entry;
-  configError("the record of mvconfig has no address in use");
-}
-
-void writeWhole(const std::string& path, const std::string& bytes) {
-  File file;
-  IoResult written = file.open(path, File::Mode::kCreateExclusive);
-  if (written) written = file.write(bytes);
-  if (written) written = file.sync();
-  if (IoResult closed = file.close(); written && !closed) written = closed;
-  if (!written) {
-    static_cast<void>(removeFile(path));
-    runtimeError(ioFailure("Write error on", path, written));
-  }
 }
 
 // A netmail answered with --reply: its number, file and path, its MSGID and
@@ -229,85 +190,33 @@ int postNetmail(Point& point, const Command& command) {
   requireNetmailFolder(point);
   std::optional<Answered> original;
   if (command.reply) original = answeredNetmail(point, *command.reply);
-  NetAddress to = !command.address.empty() ? parseAddress(command.address) : replyAddress(*original);
-  const AddressEntry& entry = ownEntry(point.config, to.zone);
-  NetAddress from = entry.Origin;
-  if (from.zone == 0) from.zone = to.zone;  // a 2d entry: the destination's zone
+  OutgoingNetmail m;
+  m.to = !command.address.empty() ? parseAddress(command.address) : replyAddress(*original);
+  m.from = ownAddressFor(point.config, m.to);
   Cp437Composer cp437;
-  StoredMessage h;
-  h.toUserName = command.to ? cp437.field(*command.to, PackedMessage::kNameLength, "--to")
-                            : original->file.header.fromUserName;
-  h.subject = command.subject ? cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject")
+  m.toName = command.to ? cp437.field(*command.to, PackedMessage::kNameLength, "--to")
+                        : original->file.header.fromUserName;
+  m.subject = command.subject ? cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject")
                               : replySubject(original->file.header.subject);
-  h.fromUserName = command.from ? cp437.field(*command.from, PackedMessage::kNameLength, "--from")
-                                : cp437.cutField(accountName(), PackedMessage::kNameLength);
+  m.fromName = command.from ? cp437.field(*command.from, PackedMessage::kNameLength, "--from")
+                            : cp437.cutField(operatorName(point.settings), PackedMessage::kNameLength);
+  if (original) {
+    m.replyTo = original->number;
+    m.replyMsgid = original->msgid;
+  }
   // The text may be typed in: the lock, which a toss would wait for, is taken
   // once it is there.
   MessageInput input(command.file, original ? original->quoted : std::vector<std::string>(),
-                     {"Address:  " + netAddressText(to), "To:       " + fromCp437(h.toUserName),
-                      "Subject:  " + fromCp437(h.subject)});
-  std::vector<std::string> lines = cp437.textLines(input.text());
+                     {"Address:  " + netAddressText(m.to), "To:       " + fromCp437(m.toName),
+                      "Subject:  " + fromCp437(m.subject)});
+  m.lines = cp437.textLines(input.text());
   openNetmailFolder(point, BaseUse::kWrite);
-  if (original) h.replyTo = original->number;
-  h.dateTime = fidoDateTime(localNow());
-  h.destZone = to.zone;
-  h.destNet = to.net;
-  h.destNode = to.node;
-  h.destPoint = to.point;
-  h.origZone = from.zone;
-  h.origNet = from.net;
-  h.origNode = from.node;
-  h.origPoint = from.point;
-  h.attribute = kPrivate | kLocal;
-
-  std::string text = "\x01INTL " + netAddressText({to.zone, to.net, to.node, 0}) + " " +
-                     netAddressText({from.zone, from.net, from.node, 0}) + "\r";
-  if (from.point)
-    text +=
-        "\x01"
-        "FMPT " +
-        std::to_string(from.point) + "\r";
-  if (to.point)
-    text +=
-        "\x01"
-        "TOPT " +
-        std::to_string(to.point) + "\r";
-  text += msgidKludge(netAddressText(from), nextMsgidSerial(point.config.QbbsPath));
-  if (original && !original->msgid.empty()) text += "\x01REPLY: " + original->msgid + "\r";
-  text +=
-      "\x01"
-      "CHRS: CP437 2\r";
-  for (const std::string& line : lines) text += line + "\r";
-  std::string bytes(StoredMessage::kSize, '\0');
-  h.encode(reinterpret_cast<uint8_t*>(bytes.data()));
-  bytes += text;
-  bytes += '\0';
-
-  // Written whole under a temporary name, then numbered as the toss numbers
-  // netmail: one above the highest number in the folder, never replacing a file.
-  const std::string& folder = point.config.NetmailPath;
-  std::map<uint16_t, std::string> files = numberedFiles(folder);
-  uint16_t last = files.empty() ? 0 : files.rbegin()->first;
-  std::string temporary = joinPath(folder, std::string("mvbase-post") + kTemporarySuffix);
-  writeWhole(temporary, bytes);
-  PublishedMessage published = publishStoredMessage(
-      folder, temporary, last, [&folder](uint16_t n) { return storedMessageExists(folder, n); },
-      [](const std::string&) { return IoResult(); });
-  IoResult removed = removeFile(temporary);
-  if (published.status == PublishedMessage::Status::kNumbersExhausted)
-    runtimeError("the netmail folder has no free number above " + std::to_string(last) +
-                 "; nothing was written");
-  if (published.status == PublishedMessage::Status::kFailed)
-    runtimeError(ioFailure("Can not write", published.path, published.result) + "; nothing was written");
-  if (!removed) runtimeError(ioFailure("Can not delete", temporary, removed));
-  if (IoResult synced = syncDirectory(folder); !synced)
-    runtimeError(ioFailure("Can not write directory", folder, synced));
+  uint16_t number = storeOutgoingNetmail(point, m);
   input.stored();
-  if (original) linkNetmailReply(*original, published.number);
+  if (original) linkNetmailReply(*original, number);
   releaseLock(point);
   cp437.warn();
-  std::printf("Netmail %s written to %s\n", storedMessageName(published.number).c_str(),
-              netAddressText(to).c_str());
+  std::printf("Netmail %s written to %s\n", storedMessageName(number).c_str(), netAddressText(m.to).c_str());
   return kToolDone;
 }
 

@@ -21,8 +21,6 @@ namespace mv {
 namespace {
 
 constexpr size_t kOriginLineLength = 79;  // the most an origin line may hold
-constexpr char kDefaultOrigin[] = "A Merivond point";
-constexpr char kTearLine[] = "--- Merivond mvbase";
 
 // The address entry a board's messages go out through: its route, entry 0 for
 // an area that is not exported.
@@ -64,14 +62,15 @@ struct Post {
 };
 
 std::string composeText(const std::vector<std::string>& lines, const std::string& address, uint32_t serial,
-                        const std::string& replyTo, const std::string& originLine) {
+                        const std::string& replyTo, const std::string& tearLine,
+                        const std::string& originLine) {
   std::string text = msgidKludge(address, serial);
   if (!replyTo.empty()) text += "\x01REPLY: " + replyTo + "\r";
   text +=
       "\x01"
       "CHRS: CP437 2\r";
   for (const std::string& line : lines) text += line + "\r";
-  return text + kTearLine + "\r" + originLine + "\r";
+  return text + tearLine + "\r" + originLine + "\r";
 }
 
 // Stores the post whole or not at all; its position in MSGHDR.BBS.
@@ -179,12 +178,17 @@ int postMessage(Point& point, const Command& command) {
   h.subject = command.subject ? cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject")
                               : replySubject(original->header.subject);
   h.whoFrom = command.from ? cp437.field(*command.from, PackedMessage::kNameLength, "--from")
-                           : cp437.cutField(accountName(), PackedMessage::kNameLength);
-  std::string originLine = " * Origin: " + cp437.cutField(command.origin.value_or(kDefaultOrigin), 255) +
-                           " (" + entry.OriginText + ")";
-  if (originLine.size() > kOriginLineLength)
-    usageError("--origin is too long: the origin line would have " + std::to_string(originLine.size()) +
-               " characters, " + std::to_string(kOriginLineLength) + " at most");
+                           : cp437.cutField(operatorName(point.settings), PackedMessage::kNameLength);
+  std::string originLine =
+      " * Origin: " + cp437.cutField(command.origin.value_or(point.settings.origin), 255) + " (" +
+      entry.OriginText + ")";
+  if (originLine.size() > kOriginLineLength) {
+    std::string why = " is too long: the origin line would have " + std::to_string(originLine.size()) +
+                      " characters, " + std::to_string(kOriginLineLength) + " at most";
+    if (command.origin) usageError("--origin" + why);
+    configError("the origin of " + std::string(kPointSettingsFile) + why);
+  }
+  std::string tearLine = "--- " + cp437.cutField(point.settings.tearLine, 255);
   MessageInput input(command.file,
                      original ? quotedOriginal(*original, originalLines) : std::vector<std::string>(),
                      {"Area:     " + fromCp437(areaTag(point.config, board)),
@@ -205,7 +209,7 @@ int postMessage(Point& point, const Command& command) {
   h.origNode = entry.Origin.node;
   if (original) h.previousReply = original->header.messageNumber;
   uint32_t serial = nextMsgidSerial(point.config.QbbsPath);
-  post.text = composeText(lines, entry.OriginText, serial, replyTo, originLine);
+  post.text = composeText(lines, entry.OriginText, serial, replyTo, tearLine, originLine);
 
   uint32_t position = storeUnderJournal(point, post);
   input.stored();

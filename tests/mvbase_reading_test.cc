@@ -4,6 +4,7 @@
 // form of the dates in the listings.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,14 @@ TEST_F(MvbaseReading, TheOperatorsUsersEntryNamesTheRecordAndOnlyItsBoardWordCha
     else expected += record(1);
     EXPECT_EQ(lastRead(), expected);
   }
+  // The name of the settings file comes before the system account's.
+  mvtest::writeFile(point.path("merivond.conf"), "name = Joe Point\n");
+  std::filesystem::permissions(point.path("merivond.conf"), std::filesystem::perms(0600));
+  mvtest::writeFile(point.msgbase() + "/USERS.BBS", pstring(signer, 35) + std::string(122, 'x') +
+                                                        pstring("joe point", 35) + std::string(122, 'x'));
+  mvtest::writeFile(point.msgbase() + "/lastread.bbs", record(0) + record(0));
+  ASSERT_EQ(point.mvbase({"read", "1"}).exitCode, 0);
+  EXPECT_EQ(lastRead(), record(0) + record(1));
 }
 
 TEST_F(MvbaseReading, ListingsShowDatesInOneForm) {
