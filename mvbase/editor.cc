@@ -44,7 +44,7 @@ std::string initial(std::string_view word) {
   return c;
 }
 
-// "AB" for "Anna Berta Point": the first letters of the first and the last word.
+// "AP" for "Anna Berta Point": the first letters of the first and the last word.
 std::string initials(const std::string& name) {
   std::vector<std::string> words;
   for (size_t i = 0; i < name.size();) {
@@ -159,6 +159,7 @@ MessageInput::MessageInput(const std::string& file, const std::vector<std::strin
 }
 
 void MessageInput::edit(const std::string& templateText) {
+  std::vector<std::string> command = editorCommand();
   File file;
   std::string path = editFilePath(file);
   IoResult written = file.write(templateText);
@@ -167,7 +168,6 @@ void MessageInput::edit(const std::string& templateText) {
     static_cast<void>(removeFile(path));
     runtimeError(ioFailure("Write error on", path, written));
   }
-  std::vector<std::string> command = editorCommand();
   command.push_back(path);
   ChildOutcome outcome = runOnTerminal(command);
   std::string edited;
