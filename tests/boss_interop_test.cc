@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "common/base_writer.h"
 #include "common/stored_message.h"
 #include "tests/support/base_builder.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
+#include "tests/support/point_record.h"
 
 namespace {
 
@@ -141,51 +141,23 @@ struct StoredAtBoss {
   }
 };
 
-// A message that the user wrote in MY.ECHO, stored as a reader stores it: lines
-// joined by CR, and marked as local outgoing echomail.
-struct Written {
-  std::string whoFrom;
-  std::string subject;
-  std::string text;
-};
-
-void writeIntoBase(const mvtest::PointDir& point, const std::vector<Written>& messages) {
-  const std::string d = point.msgbase() + "/";
-  mv::MessageBase base;
-  ASSERT_EQ(base.openBase({d + "MSGHDR.BBS", d + "MSGTXT.BBS", d + "MSGIDX.BBS", d + "MSGTOIDX.BBS",
-                           d + "MSGINFO.BBS", d + "ECHOMAIL.BBS"}),
-            mv::BaseOpenStatus::kOpened);
-  for (const Written& w : messages) {
-    base.beginText();
-    ASSERT_TRUE(base.appendText(w.text, false));
-    ASSERT_TRUE(base.finishText());
-    mv::MessageHeader h;
-    h.board = 2;
-    h.messageAttributes = mv::MessageAttribute::Local | mv::MessageAttribute::OutgoingEcho;
-    h.postDate = "03-05-91";
-    h.postTime = "21:14";
-    h.whoTo = "All";
-    h.whoFrom = w.whoFrom;
-    h.subject = w.subject;
-    ASSERT_TRUE(base.storeMessage(h));
-  }
-  ASSERT_TRUE(base.closeBase());
-}
-
 TEST(BossInterop, CrashmailTossesTheScansBundle) {
   ASSERT_TRUE(std::filesystem::exists(kCrashmail)) << "scripts/install-deps installs crashmail";
   mvtest::PointDir point;
   mvtest::makeFourDPoint(point.record.Aka[0]);
   point.record.Aka[0].PacketPassword = "SECRET";
   point.writeRecord();
-  point.createMessageBase();
+  // What the user wrote in MY.ECHO, stored as a reader stores it: lines joined
+  // by CR, and marked as local outgoing echomail.
   const std::string origin = " * Origin: A point (2:250/12.7)";
-  writeIntoBase(point, {
-                           {"Joe Point", std::string(72, 'S'), "Longest subject\r" + origin + "\r"},
-                           {"Joe Point", "Origin last", "Hi boss\r" + origin},
-                           {"Joe Point", "Tear line last", "Hi boss\r--- Editor 1.0"},
-                           {std::string("Joe\0Point", 9), "NUL in a name", "Hello\r" + origin + "\r"},
-                       });
+  mvtest::BaseBuilder base;
+  base.add({.text = "Longest subject\r" + origin + "\r", .subject = std::string(72, 'S')});
+  base.add({.text = "Hi boss\r" + origin, .subject = "Origin last"});
+  base.add({.text = "Hi boss\r--- Editor 1.0", .subject = "Tear line last"});
+  base.add({.text = "Hello\r" + origin + "\r",
+            .whoFrom = std::string("Joe\0Point", 9),
+            .subject = "NUL in a name"});
+  base.write(point.msgbase());
   CommandResult scan = point.merivond({"S"});
   ASSERT_EQ(scan.exitCode, 0) << scan.output;
   std::vector<std::string> outbound;

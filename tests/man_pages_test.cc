@@ -1,7 +1,8 @@
 // The manuals: each passes the roff linters and renders through man without a
 // warning, each manual names every mode, command, option and parameter that
 // its program's own help and usage texts name, and the settings file's manual
-// names keys that the settings reader takes, in an example that it reads.
+// names keys that the settings reader takes, in an example that it reads (as
+// it reads the README's).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -125,6 +126,11 @@ TEST(ManPages, TheSettingsManualNamesTheKeysTheReaderTakes) {
   mv::PointSettings settings;
   EXPECT_EQ(mv::parsePointSettings(example, settings), "") << example;
   EXPECT_EQ(settings.areafixPassword, "SECRET");
+  // So is the README's.
+  std::string readme = mvtest::readmeBlock("# merivond.conf of the point: chmod 600, as it holds a password");
+  mv::PointSettings fromReadme;
+  EXPECT_EQ(mv::parsePointSettings(readme, fromReadme), "") << readme;
+  EXPECT_EQ(fromReadme.dupeBoard, 3);
 }
 
 }  // namespace
