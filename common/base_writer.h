@@ -58,7 +58,11 @@ struct BaseCut {
 // Calling order per message: beginText, appendText..., finishText, storeMessage.
 // Text blocks, headers and index entries are collected in fixed buffers and
 // written in large pieces; everything is on the disk once closeBase returned
-// true. readTextBlock sees blocks still waiting in the buffer.
+// true. readTextBlock sees blocks still waiting in the buffer. The buffers are
+// the base's own rather than a WritableFile's: blocks and records are encoded
+// in place, where the text's characters go straight into their block, and a
+// writer's buffer would copy every byte of the text once more, which costs a
+// toss a measurable part of its time.
 //
 // appendText, finishText, storeMessage and readTextBlock return false when the
 // base refuses: a word would pass 65535 (full() says which; the blocks of that

@@ -94,18 +94,18 @@ void fillPackedMessage(PackedMessage& message, const StoredMessage& header) {
 
 // Writes the message into the route's packet; empty, or the text read that
 // failed, which leaves the packet as it was.
-std::string packNetmail(Scan& scan, int route, NetmailFile& file, const StoredMessage& header,
+std::string packNetmail(Scan& scan, RoutePacket& packet, NetmailFile& file, const StoredMessage& header,
                         const NetmailAddresses& addresses) {
-  RoutePacket& packet = scan.packets[route];
-  uint64_t start = routePacketLength(packet);
+  uint64_t start = packet.length();
   fillPackedMessage(scan.packedMessage, header);
-  scan.packedMessage.appendTo(packet.pending);
-  packet.pending += routingKludges(addresses);
-  writeFullPacket(scan, route);
+  scan.outgoing.clear();
+  scan.packedMessage.appendTo(scan.outgoing);
+  scan.outgoing += routingKludges(addresses);
+  writePacketText(scan, packet, scan.outgoing);
   std::string failure =
-      file.readText([&scan, route](std::string_view piece) { writePacketText(scan, route, piece); });
+      file.readText([&scan, &packet](std::string_view piece) { writePacketText(scan, packet, piece); });
   if (!failure.empty()) cutRoutePacket(scan, packet, start);
-  else writePacketText(scan, route, std::string_view("", 1));
+  else writePacketText(scan, packet, std::string_view("", 1));
   return failure;
 }
 
@@ -129,8 +129,8 @@ std::string exportOne(Scan& scan, const std::string& path, long messageNumber) {
     return "";
   }
   if (problem = unmarkable(path); !problem.empty()) return problem;
-  if (!scan.packets[route].isOpen) createPacket(scan, route);
-  if (problem = packNetmail(scan, route, file, header, addresses); !problem.empty()) return problem;
+  RoutePacket& packet = routePacket(scan, route);
+  if (problem = packNetmail(scan, packet, file, header, addresses); !problem.empty()) return problem;
   showLine(std::to_string(messageNumber) + ".msg  netmail to " + netAddressText(addresses.destination) +
            "  forwarded");
   ++scan.counters.exported;

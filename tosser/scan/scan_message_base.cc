@@ -71,9 +71,9 @@ ScanJournal walkJournal(const Scan& scan, std::vector<JournalPacket> carried) {
   journal.headers = scan.run.baseFiles.header;
   journal.packets = std::move(carried);
   for (int route = 0; route < kAddressEntries; ++route)
-    if (const RoutePacket& packet = scan.packets[route]; packet.isOpen)
-      journal.packets.push_back({route, packet.temporary,
-                                 joinPath(scan.run.config.OutboundPath, packet.fileName),
+    if (const RoutePacket& packet = scan.packets[route]; packet.created())
+      journal.packets.push_back({route, packet.temporary(),
+                                 joinPath(scan.run.config.OutboundPath, packet.fileName()),
                                  scan.counters.exported != 0, false, ""});
   journal.marks = scan.marks;
   journal.netmail = scan.netmail;

@@ -8,7 +8,7 @@
 
 #include "common/config_record.h"
 #include "common/packet.h"
-#include "tosser/toss/toss_run.h"
+#include "tosser/toss/toss_state.h"
 
 namespace mv {
 

@@ -1,4 +1,4 @@
-#include "tosser/toss/toss_run.h"
+#include "tosser/toss/toss_state.h"
 
 #include <cstdlib>
 #include <thread>
