@@ -60,17 +60,18 @@ std::string_view msgidOfLine(std::string_view line) {
   return trimBlanks(line.substr(kLead.size()));
 }
 
-std::string DupeRing::load() {
+Status DupeRing::load() {
   keys_.clear();
   window_.clear();
   stored_ = 0;
   onDisk_ = -1;
-  if (!pathExists(path_)) return "";
+  if (!pathExists(path_)) return Status();
   std::string bytes;
-  if (IoResult read = readWholeFile(path_, bytes); !read) return ioFailure("Read error on", path_, read);
+  if (IoResult read = readWholeFile(path_, bytes); !read)
+    return Status::failure(ioFailure("Read error on", path_, read));
   if (bytes.size() < kHeaderSize || bytes.compare(0, kHeaderSize, header()) != 0)
-    return "The dupe ring " + path_ + " is damaged: it has no dupe ring header of format " +
-           std::to_string(kVersion);
+    return Status::failure("The dupe ring " + path_ + " is damaged: it has no dupe ring header of format " +
+                           std::to_string(kVersion));
   onDisk_ = static_cast<int64_t>(bytes.size());
   // A key cut short at the end is dropped; prepare() cuts the file to match.
   for (size_t at = kHeaderSize; at + kKeySize <= bytes.size(); at += kKeySize) {
@@ -78,10 +79,10 @@ std::string DupeRing::load() {
     add(getQword(p));
   }
   stored_ = keys_.size();
-  return "";
+  return Status();
 }
 
-std::string DupeRing::writeAnew(size_t from) {
+Status DupeRing::writeAnew(size_t from) {
   std::string bytes = header();
   bytes.reserve(kHeaderSize + kKeySize * (keys_.size() - from));
   for (size_t i = from; i < keys_.size(); ++i) putKey(bytes, keys_[i]);
@@ -91,29 +92,29 @@ std::string DupeRing::writeAnew(size_t from) {
   if (written) written = file.write(bytes);
   if (written) written = file.sync();
   if (IoResult closed = file.close(); written && !closed) written = closed;
-  if (!written) return ioFailure("Write error on", temporary, written);
+  if (!written) return Status::failure(ioFailure("Write error on", temporary, written));
   if (IoResult renamed = renameFile(temporary, path_); !renamed)
-    return renameFailure(temporary, path_, renamed);
+    return Status::failure(renameFailure(temporary, path_, renamed));
   if (IoResult synced = syncDirectory(parentDirectory(path_)); !synced)
-    return ioFailure("Can not write directory", parentDirectory(path_), synced);
+    return Status::failure(ioFailure("Can not write directory", parentDirectory(path_), synced));
   keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(from));
   stored_ = keys_.size();
   onDisk_ = fileLength();
-  return "";
+  return Status();
 }
 
-std::string DupeRing::prepare() {
+Status DupeRing::prepare() {
   if (onDisk_ < 0) return writeAnew(0);
   if (stored_ > 2 * size_t{size_}) return writeAnew(stored_ - size_);
-  if (onDisk_ == fileLength()) return "";
+  if (onDisk_ == fileLength()) return Status();
   File file;
   IoResult cut = file.open(path_, File::Mode::kReadWrite);
   if (cut) cut = file.truncate(fileLength());
   if (cut) cut = file.sync();
   if (IoResult closed = file.close(); cut && !closed) cut = closed;
-  if (!cut) return ioFailure("Write error on", path_, cut);
+  if (!cut) return Status::failure(ioFailure("Write error on", path_, cut));
   onDisk_ = fileLength();
-  return "";
+  return Status();
 }
 
 void DupeRing::leave(uint64_t key) {
@@ -135,8 +136,8 @@ void DupeRing::rollBack(size_t mark) {
   }
 }
 
-std::string DupeRing::store() {
-  if (stored_ == keys_.size()) return "";
+Status DupeRing::store() {
+  if (stored_ == keys_.size()) return Status();
   std::string bytes;
   bytes.reserve(kKeySize * (keys_.size() - stored_));
   for (size_t i = stored_; i < keys_.size(); ++i) putKey(bytes, keys_[i]);
@@ -145,10 +146,10 @@ std::string DupeRing::store() {
   if (written) written = file.writeAt(fileLength(), bytes.data(), bytes.size());
   if (written) written = file.sync();
   if (IoResult closed = file.close(); written && !closed) written = closed;
-  if (!written) return ioFailure("Write error on", path_, written);
+  if (!written) return Status::failure(ioFailure("Write error on", path_, written));
   stored_ = keys_.size();
   onDisk_ = fileLength();
-  return "";
+  return Status();
 }
 
 }  // namespace mv

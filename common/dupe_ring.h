@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/status.h"
+
 namespace mv {
 
 inline constexpr char kDupeRingName[] = "merivond-dupes.dat";
@@ -45,13 +47,13 @@ class DupeRing {
   // A ring of the last `size` keys (at least 1), in the file at `path`.
   DupeRing(std::string path, uint32_t size) : path_(std::move(path)), size_(size < 1 ? 1 : size) {}
 
-  // Reads the keys of the file; without the file the ring is empty. Empty, or
-  // why the file cannot be used (a header that is not a ring's, a read error).
-  std::string load();
+  // Reads the keys of the file; without the file the ring is empty. Fails when
+  // the file cannot be used (a header that is not a ring's, a read error).
+  Status load();
   // Gets the file ready for a group: created when it is missing, written anew
   // with the last N keys when it holds more than 2N, cut to its whole keys.
-  // Empty, or what failed. Afterwards fileLength() is what the journal records.
-  std::string prepare();
+  // Afterwards fileLength() is what the journal records.
+  Status prepare();
   int64_t fileLength() const { return kHeaderSize + static_cast<int64_t>(8 * stored_); }
   const std::string& path() const { return path_; }
 
@@ -63,13 +65,13 @@ class DupeRing {
   size_t mark() const { return keys_.size(); }
   void rollBack(size_t mark);
   // Appends the keys added since the last store and brings the file to the
-  // disk. Empty, or what failed.
-  std::string store();
+  // disk.
+  Status store();
 
  private:
   void enter(uint64_t key) { ++window_[key]; }
   void leave(uint64_t key);
-  std::string writeAnew(size_t from);
+  Status writeAnew(size_t from);
 
   std::string path_;
   uint32_t size_;

@@ -24,22 +24,22 @@ IoResult writeJournal(const std::string& path, const std::vector<Replacement>& f
 }
 
 // A new file that is gone has been renamed already.
-std::string putInPlace(const std::vector<Replacement>& files) {
+Status putInPlace(const std::vector<Replacement>& files) {
   for (const Replacement& file : files)
     if (pathExists(file.replacement))
       if (IoResult renamed = renameFile(file.replacement, file.path); !renamed)
-        return renameFailure(file.replacement, file.path, renamed);
-  return "";
+        return Status::failure(renameFailure(file.replacement, file.path, renamed));
+  return Status();
 }
 
-std::string removeAll(const std::vector<Replacement>& files) {
+Status removeAll(const std::vector<Replacement>& files) {
   for (const Replacement& file : files)
-    if (std::string f = removeIfThere(file.replacement); !f.empty()) return f;
-  return "";
+    if (Status f = removeIfThere(file.replacement); !f.ok()) return f;
+  return Status();
 }
 
-std::string removeJournalFile(const std::string& baseDirectory, const std::string& path) {
-  if (std::string f = removeIfThere(path); !f.empty()) return f;
+Status removeJournalFile(const std::string& baseDirectory, const std::string& path) {
+  if (Status f = removeIfThere(path); !f.ok()) return f;
   return syncDir(baseDirectory);
 }
 
@@ -69,19 +69,20 @@ std::string replaceJournalPath(const std::string& baseDirectory) {
 
 std::string replacementPath(const std::string& path) { return path + kReplacementSuffix; }
 
-std::string replaceBaseFiles(const std::string& baseDirectory, const std::vector<Replacement>& files) {
+Status replaceBaseFiles(const std::string& baseDirectory, const std::vector<Replacement>& files) {
   std::string path = replaceJournalPath(baseDirectory);
   IoResult written = syncDirectory(baseDirectory);
   if (written) written = writeJournal(path, files);
   if (written) written = syncDirectory(baseDirectory);
   if (!written) {
     // Not committed: the old base stays as it was.
-    std::string left = removeAll(files);
-    if (left.empty()) left = removeIfThere(path);
-    return ioFailure("Write error on", path, written) + (left.empty() ? "" : "; " + left);
+    Status left = removeAll(files);
+    if (left.ok()) left = removeIfThere(path);
+    return Status::failure(ioFailure("Write error on", path, written) +
+                           (left.ok() ? "" : "; " + left.message()));
   }
-  if (std::string f = putInPlace(files); !f.empty()) return f;
-  if (std::string f = syncDir(baseDirectory); !f.empty()) return f;
+  if (Status f = putInPlace(files); !f.ok()) return f;
+  if (Status f = syncDir(baseDirectory); !f.ok()) return f;
   return removeJournalFile(baseDirectory, path);
 }
 
@@ -97,7 +98,7 @@ JournalRecovery applyReplaceJournal(const std::string& baseDirectory) {
   }
   if (contents.status == JournalContents::Status::kDamaged) {
     recovery.found = true;
-    recovery.failure = journalRefusal("replacement", path, contents.problem);
+    recovery.failure = Status::failure(journalRefusal("replacement", path, contents.problem));
     return recovery;
   }
   if (contents.status == JournalContents::Status::kRead) {
@@ -106,9 +107,9 @@ JournalRecovery applyReplaceJournal(const std::string& baseDirectory) {
     recovery.done.push_back(committed
                                 ? "Unfinished replacement of base files completed"
                                 : "Unfinished replacement of base files taken back, the base is as it was");
-    if (recovery.failure.empty()) recovery.failure = syncDir(baseDirectory);
-    if (recovery.failure.empty()) recovery.failure = removeJournalFile(baseDirectory, path);
-    if (!recovery.failure.empty()) return recovery;
+    if (recovery.failure.ok()) recovery.failure = syncDir(baseDirectory);
+    if (recovery.failure.ok()) recovery.failure = removeJournalFile(baseDirectory, path);
+    if (!recovery.failure.ok()) return recovery;
   }
   // New files that no journal names are leftovers of a run killed before it
   // wrote its journal; the old files are whole.

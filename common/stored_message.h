@@ -17,6 +17,19 @@ namespace mv {
 // sending, local.
 inline constexpr uint16_t kFileAttachAttributes = 0x0191;
 
+// Attribute bits of a stored message that the scan looks at.
+struct NetmailAttribute {
+  static constexpr uint16_t Private = 0x0001;
+  static constexpr uint16_t Sent = 0x0008;
+  static constexpr uint16_t FileAttached = 0x0010;
+  static constexpr uint16_t KillSent = 0x0080;
+  static constexpr uint16_t Local = 0x0100;
+  static constexpr uint16_t Hold = 0x0200;
+  // The bits a packed message carries; the others have a meaning on this
+  // system only (sent, local, kill after sending, hold, file attached, ...).
+  static constexpr uint16_t Packed = 0xF803;
+};
+
 // The header of a stored message. Strings are cut to their field widths and
 // NUL-filled; a string that fills its field has no NUL.
 struct StoredMessage {

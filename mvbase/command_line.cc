@@ -17,14 +17,15 @@ const char kUsageLine[] =
 const char kHelpText[] =
     "mvbase: read, write and keep the message base of a Merivond point\n"
     "\n"
-    "  mvbase [-C DIR] areas\n"
-    "  mvbase [-C DIR] list [AREA] [--outgoing]\n"
+    "  mvbase [-C DIR] areas [--unknown]\n"
+    "  mvbase [-C DIR] list [AREA] [--outgoing] [--new]\n"
     "  mvbase [-C DIR] read NUMBER [--kludges]\n"
-    "  mvbase [-C DIR] post --area TAG --to NAME --subject TEXT [--from NAME] [--origin TEXT]\n"
-    "                       [--reply NUMBER] [FILE]\n"
+    "  mvbase [-C DIR] post --area TAG --to NAME --subject TEXT [--from NAME] [--origin TEXT] [FILE]\n"
+    "  mvbase [-C DIR] post --reply NUMBER [--area TAG] [--to NAME] [--subject TEXT] ... [FILE]\n"
     "  mvbase [-C DIR] netmail list\n"
     "  mvbase [-C DIR] netmail read NUMBER [--kludges]\n"
     "  mvbase [-C DIR] netmail post --address Z:N/F[.P] --to NAME --subject TEXT [--from NAME] [FILE]\n"
+    "  mvbase [-C DIR] netmail post --reply NUMBER [--address Z:N/F[.P]] [--to NAME] ... [FILE]\n"
     "  mvbase [-C DIR] areafix list|query|add TAG...|remove TAG...\n"
     "  mvbase [-C DIR] check\n"
     "  mvbase [-C DIR] rebuild\n"
@@ -36,13 +37,16 @@ const char kHelpText[] =
     "and the AreaFix robot from DIR/merivond.conf (man merivond.conf). AREA is an\n"
     "area tag or a board number.\n"
     "\n"
-    "  areas    the boards in use: board, tag, route, messages, highest number\n"
+    "  areas    the boards in use: board, tag, route, messages, highest number;\n"
+    "           --unknown: the tags of unknown areas in the default area\n"
     "  list     the messages (of one area): number, area, date, from, to, subject,\n"
-    "           marks; --outgoing: what the next merivond S exports\n"
-    "  read     one message, its text in UTF-8; --kludges shows the kludge, SEEN-BY\n"
-    "           and PATH lines too\n"
-    "  post     stores a new message (text from FILE or standard input, UTF-8) for\n"
-    "           merivond S to export; --reply N answers message N\n"
+    "           marks; --outgoing: what the next merivond S exports; --new: what\n"
+    "           is unread\n"
+    "  read     one message, its text in UTF-8, marked read; --kludges shows the\n"
+    "           kludge, SEEN-BY and PATH lines too\n"
+    "  post     stores a new message (text from FILE, standard input or, on a\n"
+    "           terminal, $VISUAL or $EDITOR; UTF-8) for merivond S to export;\n"
+    "           --reply N answers message N\n"
     "  netmail  the same for the netmail folder's *.msg files\n"
     "  areafix  writes a request to the boss's AreaFix for merivond S to send: the\n"
     "           list of its areas, those connected, connect or disconnect areas\n"
@@ -52,8 +56,8 @@ const char kHelpText[] =
     "           each board, with --max-age DAYS those older than DAYS), compacts\n"
     "           the text and renumbers from 1\n"
     "\n"
-    "Exit codes: 0 done, 1 check found problems, 2 bad command line, 88 failure\n"
-    "during the run, 99 configuration problem. See man mvbase.\n";
+    "Exit codes: 0 done, 1 check found problems or a post cancelled, 2 bad command\n"
+    "line, 88 failure during the run, 99 configuration problem. See man mvbase.\n";
 
 namespace {
 
@@ -72,8 +76,8 @@ constexpr size_t kAnyNumber = SIZE_MAX;
 
 const std::vector<CommandSpec>& commandSpecs() {
   static const std::vector<CommandSpec> kSpecs = {
-      {{"areas"}, CommandKind::kAreas, {}, {}, 0, 0},
-      {{"list"}, CommandKind::kList, {}, {"--outgoing"}, 0, 1},
+      {{"areas"}, CommandKind::kAreas, {}, {"--unknown"}, 0, 0},
+      {{"list"}, CommandKind::kList, {}, {"--outgoing", "--new"}, 0, 1},
       {{"read"}, CommandKind::kRead, {}, {"--kludges"}, 1, 1},
       {{"post"},
        CommandKind::kPost,
@@ -85,7 +89,7 @@ const std::vector<CommandSpec>& commandSpecs() {
       {{"netmail", "read"}, CommandKind::kNetmailRead, {}, {"--kludges"}, 1, 1},
       {{"netmail", "post"},
        CommandKind::kNetmailPost,
-       {"--address", "--to", "--subject", "--from"},
+       {"--address", "--to", "--subject", "--from", "--reply"},
        {},
        0,
        1},
@@ -141,7 +145,9 @@ void takeOptions(Command& command, const std::map<std::string, std::string>& val
     if (found == values.end()) return std::nullopt;
     return found->second;
   };
+  command.unknown = contains(flags, "--unknown");
   command.outgoing = contains(flags, "--outgoing");
+  command.unread = contains(flags, "--new");
   command.kludges = contains(flags, "--kludges");
   command.to = value("--to");
   command.subject = value("--subject");
@@ -171,14 +177,15 @@ void takeOptions(Command& command, const std::map<std::string, std::string>& val
 // The options each command cannot do without.
 void requireOptions(const Command& command) {
   if (command.kind == CommandKind::kPost) {
-    if (command.area.empty()) usageError("post needs --area TAG");
+    if (command.area.empty() && !command.reply) usageError("post needs --area TAG (or --reply NUMBER)");
     if (!command.reply && !command.to) usageError("post needs --to NAME (or --reply NUMBER)");
     if (!command.reply && !command.subject) usageError("post needs --subject TEXT (or --reply NUMBER)");
   }
   if (command.kind == CommandKind::kNetmailPost) {
-    if (command.address.empty()) usageError("netmail post needs --address Z:N/F[.P]");
-    if (!command.to) usageError("netmail post needs --to NAME");
-    if (!command.subject) usageError("netmail post needs --subject TEXT");
+    if (command.reply) return;
+    if (command.address.empty()) usageError("netmail post needs --address Z:N/F[.P] (or --reply NUMBER)");
+    if (!command.to) usageError("netmail post needs --to NAME (or --reply NUMBER)");
+    if (!command.subject) usageError("netmail post needs --subject TEXT (or --reply NUMBER)");
   }
 }
 

@@ -32,11 +32,13 @@ struct Command {
   std::string pointDirectory = ".";  // -C DIR
   // What the options of the command gave; the options it has not stay empty.
   std::string area;       // list AREA, post --area
+  bool unknown = false;   // areas --unknown
   bool outgoing = false;  // list --outgoing
+  bool unread = false;    // list --new
   bool kludges = false;   // read --kludges
   uint16_t number = 0;    // read NUMBER, netmail read NUMBER
   std::optional<std::string> to, subject, from, origin;
-  std::optional<uint16_t> reply;   // post --reply NUMBER
+  std::optional<uint16_t> reply;   // post --reply NUMBER, netmail post --reply NUMBER
   std::string address;             // netmail post --address
   std::string file;                // FILE; empty for standard input
   std::vector<std::string> tags;   // areafix add|remove TAG...

@@ -7,7 +7,7 @@
 
 namespace mv {
 
-int listAreas(Point& point);
+int listAreas(Point& point, const Command& command);
 int listMessages(Point& point, const Command& command);
 int readMessage(Point& point, const Command& command);
 int postMessage(Point& point, const Command& command);

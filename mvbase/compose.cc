@@ -4,8 +4,10 @@
 #include <ctime>
 
 #include "common/byte_order.h"
+#include "common/cp437_upper_case.h"
 #include "common/date_names.h"
 #include "common/io_error.h"
+#include "common/packet.h"
 #include "common/replace_journal.h"
 #include "common/two_digits.h"
 #include "mvbase/charset.h"
@@ -63,6 +65,11 @@ std::string readInputText(const std::string& file) {
   std::string text;
   if (IoResult read = readWholeFile(path, text); !read) runtimeError(ioFailure("Can not read", path, read));
   return text;
+}
+
+std::string replySubject(const std::string& subject) {
+  return (upperCase(subject.substr(0, 3)) == "RE:" ? subject : "Re: " + subject)
+      .substr(0, PackedMessage::kSubjectLength);
 }
 
 std::string operatorName(const PointSettings& settings) {

@@ -38,6 +38,9 @@ class Cp437Composer {
 // The text of FILE, or of standard input when `file` is empty; a failure ends the run.
 std::string readInputText(const std::string& file);
 
+// The subject of an answer: "Re: " and the subject, unless it begins with
+// "Re:" already; cut to the 71 characters of a subject.
+std::string replySubject(const std::string& subject);
 // Who the point's messages are from: the name of the settings, else the full
 // name of the system account, else its login name.
 std::string operatorName(const PointSettings& settings);

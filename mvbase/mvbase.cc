@@ -16,7 +16,7 @@ int runCommand(const Command& command) {
   loadPoint(point, command.pointDirectory);
   switch (command.kind) {
     case CommandKind::kHelp: break;
-    case CommandKind::kAreas: return listAreas(point);
+    case CommandKind::kAreas: return listAreas(point, command);
     case CommandKind::kList: return listMessages(point, command);
     case CommandKind::kRead: return readMessage(point, command);
     case CommandKind::kPost: return postMessage(point, command);

@@ -45,6 +45,7 @@ std::string messageText(const Point& point, const OutgoingNetmail& m) {
         "TOPT " +
         std::to_string(to.point) + "\r";
   text += msgidKludge(netAddressText(from), nextMsgidSerial(point.config.QbbsPath));
+  if (!m.replyMsgid.empty()) text += "\x01REPLY: " + m.replyMsgid + "\r";
   text +=
       "\x01"
       "CHRS: CP437 2\r";
@@ -93,6 +94,7 @@ uint16_t storeOutgoingNetmail(const Point& point, const OutgoingNetmail& m) {
   h.origNode = m.from.node;
   h.origPoint = m.from.point;
   h.attribute = kPrivate | kLocal;
+  h.replyTo = m.replyTo;
   std::string bytes(StoredMessage::kSize, '\0');
   h.encode(reinterpret_cast<uint8_t*>(bytes.data()));
   bytes += messageText(point, m);

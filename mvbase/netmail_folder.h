@@ -29,11 +29,14 @@ struct OutgoingNetmail {
   NetAddress from, to;
   std::string fromName, toName, subject;
   std::vector<std::string> lines;
+  uint16_t replyTo = 0;    // the number of the netmail answered, 0 for none
+  std::string replyMsgid;  // its MSGID, for the REPLY kludge; empty for none
 };
 
 // Stores the message as the next numbered file of the folder, written whole
 // under a temporary name first and never replacing a file: Local and Private,
-// INTL always, FMPT and TOPT for points, a MSGID and a CHRS kludge. The caller
+// INTL always, FMPT and TOPT for points, a MSGID, a REPLY for an answer and a
+// CHRS kludge. The caller
 // holds the lock for writing. The file's number; a failure ends the run with
 // nothing written.
 uint16_t storeOutgoingNetmail(const Point& point, const OutgoingNetmail& message);

@@ -10,8 +10,10 @@
 #include "common/packet.h"
 #include "common/toss_journal.h"
 #include "mvbase/base_view.h"
+#include "mvbase/charset.h"
 #include "mvbase/commands.h"
 #include "mvbase/compose.h"
+#include "mvbase/editor.h"
 #include "mvbase/message_text.h"
 #include "mvbase/tool_exit.h"
 
@@ -27,10 +29,6 @@ const AddressEntry& entryOfBoard(const ConfigRecord& config, unsigned board) {
   return config.Aka[route < kAddressEntries ? route : 0];
 }
 
-std::string replySubject(const std::string& subject) {
-  return upperCase(subject.substr(0, 3)) == "RE:" ? subject : "Re: " + subject;
-}
-
 // The message that `reply` names, nullopt when there is none to answer; a
 // number that no message carries is refused.
 std::optional<FoundMessage> findOriginal(const Point& point, std::optional<uint16_t> reply) {
@@ -44,13 +42,18 @@ std::optional<FoundMessage> findOriginal(const Point& point, std::optional<uint1
 // may have given its number to another message, which is not answered.
 FoundMessage findAgain(const Point& point, const FoundMessage& seen) {
   std::optional<FoundMessage> now = findMessage(point.base, seen.header.messageNumber);
-  const MessageHeader* h = now ? &now->header : nullptr;
-  if (!h || h->board != seen.header.board || h->whoFrom != seen.header.whoFrom ||
-      h->whoTo != seen.header.whoTo || h->subject != seen.header.subject ||
-      h->postDate != seen.header.postDate || h->postTime != seen.header.postTime)
+  if (!now || !sameMessage(now->header, seen.header))
     runtimeError("message " + std::to_string(seen.header.messageNumber) +
                  " changed while the text was read (the base was packed); nothing was written");
   return *now;
+}
+
+// The answered message's text quoted, in UTF-8, for the editor's template.
+std::vector<std::string> quotedOriginal(const FoundMessage& original, const std::vector<std::string>& lines) {
+  std::string charset = textCharset(lines);
+  std::vector<std::string> utf8;
+  for (const std::string& line : lines) utf8.push_back(toUtf8(line, charset));
+  return quotedLines(utf8, toUtf8(original.header.whoFrom, charset));
 }
 
 struct Post {
@@ -80,10 +83,10 @@ uint32_t storeUnderJournal(Point& point, Post& post) {
           "the record counts of MSGHDR.BBS, MSGIDX.BBS and MSGTOIDX.BBS disagree; mvbase rebuild repairs "
           "that");
     case BaseOpenStatus::kCannotOpen: runtimeError("the base files can not be opened for writing");
-    case BaseOpenStatus::kReadError: runtimeError(base.failureMessage());
+    case BaseOpenStatus::kReadError: requireOk(base.status());
   }
   // What a reader wrote before is on the disk before the journal names its sizes.
-  if (!base.syncFiles()) runtimeError(base.failureMessage());
+  if (!base.syncFiles()) requireOk(base.status());
   TossJournal start;
   start.base = point.base;
   start.cut = base.cut();
@@ -91,8 +94,8 @@ uint32_t storeUnderJournal(Point& point, Post& post) {
   TossJournalWriter journal;
   if (IoResult begun = journal.begin(journalPath, start); !begun) {
     static_cast<void>(journal.close());
-    std::string left = removeJournal(journalPath);
-    runtimeError(ioFailure("Write error on", journalPath, begun) + (left.empty() ? "" : "; " + left));
+    Status left = removeJournal(journalPath);
+    runtimeError(ioFailure("Write error on", journalPath, begun) + (left.ok() ? "" : "; " + left.message()));
   }
   uint32_t position = base.headerCount();
   base.beginText();
@@ -100,18 +103,18 @@ uint32_t storeUnderJournal(Point& point, Post& post) {
                 base.closeBase();
   IoResult committed = stored ? journal.commit() : IoResult();
   if (!stored || !committed) {
-    std::string why = stored ? ioFailure("Write error on", journalPath, committed) : base.failureMessage();
+    std::string why = stored ? ioFailure("Write error on", journalPath, committed) : base.status().message();
     if (base.full() != BaseFull::kNo) why += " (" + baseFullAdvice(base.full()) + ")";
     base.abandon();
     std::vector<RestoredPacket> none;
-    std::string left = takeBackGroup(start, point.config.NetmailPath, none);
+    Status left = takeBackGroup(start, point.config.NetmailPath, none);
     static_cast<void>(journal.close());
-    if (left.empty()) left = removeJournal(journalPath);
-    runtimeError(why + "; nothing was posted" + (left.empty() ? "" : " (" + left + ")"));
+    if (left.ok()) left = removeJournal(journalPath);
+    runtimeError(why + "; nothing was posted" + (left.ok() ? "" : " (" + left.message() + ")"));
   }
   if (IoResult closed = journal.close(); !closed)
     runtimeError(ioFailure("Write error on", journalPath, closed));
-  if (std::string left = removeJournal(journalPath); !left.empty()) runtimeError(left);
+  requireOk(removeJournal(journalPath));
   return position;
 }
 
@@ -153,13 +156,18 @@ void linkReply(const Point& point, const FoundMessage& original, uint16_t reply)
 }  // namespace
 
 int postMessage(Point& point, const Command& command) {
-  unsigned board = boardOfArea(point.config, command.area);
   // The text may be typed in, and the lock, which a toss would wait for, is
   // taken once it is there. The base and the answered message are looked at
   // before, so that a wrong number is refused before anything is typed.
   openPoint(point, BaseUse::kRead);
   std::optional<FoundMessage> original = findOriginal(point, command.reply);
+  std::vector<std::string> originalLines =
+      original ? textLines(messageText(point.base, original->header)) : std::vector<std::string>();
   releaseLock(point);
+  unsigned board = command.area.empty() ? original->header.board : boardOfArea(point.config, command.area);
+  if (!point.config.area(board))
+    usageError("message " + std::to_string(original->header.messageNumber) + " is in board " +
+               std::to_string(board) + ", which is in no area; give --area TAG");
   const AddressEntry& entry = entryOfBoard(point.config, board);
   Cp437Composer cp437;
   Post post;
@@ -167,9 +175,8 @@ int postMessage(Point& point, const Command& command) {
   h.whoTo = command.to                         ? cp437.field(*command.to, PackedMessage::kNameLength, "--to")
             : original->header.whoFrom.empty() ? "All"
                                                : original->header.whoFrom;
-  h.subject = command.subject
-                  ? cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject")
-                  : replySubject(original->header.subject).substr(0, PackedMessage::kSubjectLength);
+  h.subject = command.subject ? cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject")
+                              : replySubject(original->header.subject);
   h.whoFrom = command.from ? cp437.field(*command.from, PackedMessage::kNameLength, "--from")
                            : cp437.cutField(operatorName(point.settings), PackedMessage::kNameLength);
   std::string originLine =
@@ -182,7 +189,11 @@ int postMessage(Point& point, const Command& command) {
     configError("the origin of " + std::string(kPointSettingsFile) + why);
   }
   std::string tearLine = "--- " + cp437.cutField(point.settings.tearLine, 255);
-  std::vector<std::string> lines = cp437.textLines(readInputText(command.file));
+  MessageInput input(command.file,
+                     original ? quotedOriginal(*original, originalLines) : std::vector<std::string>(),
+                     {"Area:     " + fromCp437(areaTag(point.config, board)),
+                      "To:       " + fromCp437(h.whoTo), "Subject:  " + fromCp437(h.subject)});
+  std::vector<std::string> lines = cp437.textLines(input.text());
   openPoint(point, BaseUse::kWrite);
   if (original) original = findAgain(point, *original);
   std::string replyTo =
@@ -201,6 +212,7 @@ int postMessage(Point& point, const Command& command) {
   post.text = composeText(lines, entry.OriginText, serial, replyTo, tearLine, originLine);
 
   uint32_t position = storeUnderJournal(point, post);
+  input.stored();
   listInEchomailFile(point, position);
   if (original) linkReply(point, *original, h.messageNumber);
   releaseLock(point);

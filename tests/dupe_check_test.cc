@@ -50,8 +50,8 @@ TEST(DupeRing, KeysTellAreaAndMsgidApart) {
 TEST(DupeRing, TheLastNKeysCountAndATakenBackKeyGivesItsPlaceBack) {
   TempDir dir;
   mv::DupeRing ring(dir.file(mv::kDupeRingName), 2);
-  ASSERT_EQ(ring.load(), "");
-  ASSERT_EQ(ring.prepare(), "");
+  ASSERT_TRUE(ring.load().ok());
+  ASSERT_TRUE(ring.prepare().ok());
   EXPECT_EQ(readFile(ring.path()), std::string("MVDUPES\0\1\0\0\0\0\0\0\0", 16));
   for (uint64_t key : {1, 2, 3}) ring.add(key);
   EXPECT_FALSE(ring.contains(1));
@@ -63,20 +63,20 @@ TEST(DupeRing, TheLastNKeysCountAndATakenBackKeyGivesItsPlaceBack) {
   ring.rollBack(mark);
   EXPECT_TRUE(ring.contains(2));
   EXPECT_FALSE(ring.contains(4));
-  ASSERT_EQ(ring.store(), "");
+  ASSERT_TRUE(ring.store().ok());
   EXPECT_EQ(ring.fileLength(), 16 + 3 * 8);
   EXPECT_EQ(static_cast<int64_t>(readFile(ring.path()).size()), ring.fileLength());
 
   // Read again, with two more keys: five are more than twice two, and the
   // next group's start leaves the last two.
   mv::DupeRing again(ring.path(), 2);
-  ASSERT_EQ(again.load(), "");
+  ASSERT_TRUE(again.load().ok());
   EXPECT_TRUE(again.contains(3));
   EXPECT_FALSE(again.contains(1));
   again.add(5);
   again.add(6);
-  ASSERT_EQ(again.store(), "");
-  ASSERT_EQ(again.prepare(), "");
+  ASSERT_TRUE(again.store().ok());
+  ASSERT_TRUE(again.prepare().ok());
   std::string bytes = readFile(ring.path());
   ASSERT_EQ(bytes.size(), 16u + 2 * 8);
   EXPECT_EQ(bytes[16], 5);
@@ -90,13 +90,14 @@ TEST(DupeRing, AKeyCutShortIsDroppedAndAForeignFileRefused) {
   const std::string path = dir.file(mv::kDupeRingName);
   writeFile(path, std::string("MVDUPES\0\1\0\0\0\0\0\0\0", 16) + std::string("\7\0\0\0\0\0\0\0\7\0", 10));
   mv::DupeRing ring(path, 10);
-  ASSERT_EQ(ring.load(), "");
+  ASSERT_TRUE(ring.load().ok());
   EXPECT_TRUE(ring.contains(7));
-  ASSERT_EQ(ring.prepare(), "");
+  ASSERT_TRUE(ring.prepare().ok());
   EXPECT_EQ(readFile(path).size(), 24u);
 
   writeFile(path, "not a ring at all, but long enough");
-  EXPECT_EQ(ring.load(), "The dupe ring " + path + " is damaged: it has no dupe ring header of format 1");
+  EXPECT_EQ(ring.load().message(),
+            "The dupe ring " + path + " is damaged: it has no dupe ring header of format 1");
 }
 
 // --- whole tosses ------------------------------------------------------------------

@@ -273,6 +273,7 @@ TEST_F(RealisticInbound, ScreenAndLogTellWhatBecameOfEveryPacket) {
                               "toss /uc",
                               "3d.pkt to 1:2/3.0 processed",
                               "4e.pkt password-error not processed",
+                              "unknown areas, stored in board 1: UNKNOWN.AREA 1",
                               "arc: 2 pkt: 5 echo: 5 net: 3 user: 3",
                           }));
 }

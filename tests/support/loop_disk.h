@@ -35,6 +35,8 @@ class LoopDisk {
   bool cut();
 
  private:
+  // Waits until nothing holds the unmounted file system any more.
+  bool waitUntilReleased();
   bool mount();
   bool fail(const std::string& problem);
 

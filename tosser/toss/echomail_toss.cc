@@ -20,7 +20,8 @@ constexpr size_t kLineCapacity = 255;
 
 // Copies the text into the base's text blocks, completed lines through the
 // filter, the added origin line where needed. The text is gathered and handed to
-// the base in large pieces (the blocks come out as with one appendText per line);
+// the base in large pieces (the blocks come out as with one appendText per line,
+// which would cost a toss of ordinary mail about a tenth more time);
 // the line being read stands at the end of what is gathered, where the filter
 // looks at it once it is complete. A line that reaches 255 characters is left as
 // a piece of its own and goes on in the next; only its last piece counts as a
@@ -203,7 +204,9 @@ ReceivedArea findAreaBoard(const ConfigRecord& config, PacketReader& reader) {
     }
     if (area.rawText.size() < kLineCapacity) area.rawText += c;
   }
-  area.board = boardOfTag(config, upperCase(stripLeadingBlanks(area.rawText)));
+  area.tag = upperCase(stripLeadingBlanks(area.rawText));
+  area.board = boardOfTag(config, area.tag);
+  area.known = !area.tag.empty() && config.area(area.board)->Tag == area.tag;
   return area;
 }
 
@@ -236,6 +239,7 @@ void tossEchomail(TossRun& toss, MessageBase& base, const PackedMessage& message
   if (toss.dupes && !text.msgid().empty()) toss.dupes->add(dupeKey(tag, text.msgid()));
   ++toss.counters.echomail;
   ++toss.storedOfPacket;
+  if (!area.known) ++toss.unknownAreasOfPacket[area.tag];
   showPacketLine(toss,
                  std::to_string(header.messageNumber) + " " + run.config.area(area.board)->Tag + " tossed");
 

@@ -19,10 +19,10 @@ void openPacket(PacketReader& reader, const std::string& name, PacketHeader& hea
   switch (reader.openPacket(name, header)) {
     case PacketOpenStatus::kOpened: return;
     case PacketOpenStatus::kShortHeader: throw PacketDamage{"damaged: shorter than a packet header"};
-    case PacketOpenStatus::kRefused: throw PacketDamage{"*.pkt-open error: " + reader.failureMessage()};
-    case PacketOpenStatus::kCannotOpen: failPacket("*.pkt-open error: " + reader.failureMessage());
+    case PacketOpenStatus::kRefused: throw PacketDamage{"*.pkt-open error: " + reader.status().message()};
+    case PacketOpenStatus::kCannotOpen: failPacket("*.pkt-open error: " + reader.status().message());
     case PacketOpenStatus::kInsufficientSpace: failPacket("Insuffizient diskspace");
-    case PacketOpenStatus::kFailed: failPacket(reader.failureMessage());
+    case PacketOpenStatus::kFailed: failPacket(reader.status().message());
   }
 }
 
@@ -41,7 +41,7 @@ void walkMessages(TossRun& toss, MessageBase& base, PacketReader& reader) {
     else importNetmail(toss, message, lead, reader);
   }
   // A read error shows as zeros, which end the walk like the terminator does.
-  if (!reader.failureMessage().empty()) failPacket(reader.failureMessage());
+  if (!reader.status().ok()) failPacket(reader.status().message());
 }
 
 // The packet's screen output before its messages' lines.
@@ -70,31 +70,31 @@ void showGroupScreen(TossRun& toss) {
 void beginGroup(TossRun& toss) {
   Run& run = toss.run;
   // The base is measured, and changed, only while no reader can write it.
-  if (std::string failure = toss.baseLock.acquire(run.baseFiles.info, ByteLock::Kind::kWrite, runLockWait(),
-                                                  [&toss] {
-                                                    showText(toss.packetHead);
-                                                    toss.packetHead.clear();
-                                                    showLine(kBaseLockWaitingLine);
-                                                  });
-      !failure.empty())
-    haltTossing(toss, failure);
+  if (Status failure = toss.baseLock.acquire(run.baseFiles.info, ByteLock::Kind::kWrite, runLockWait(),
+                                             [&toss] {
+                                               showText(toss.packetHead);
+                                               toss.packetHead.clear();
+                                               showLine(kBaseLockWaitingLine);
+                                             });
+      !failure.ok())
+    haltTossing(toss, failure.message());
   switch (toss.base.openBase(run.baseFiles)) {
     case BaseOpenStatus::kOpened: break;
     case BaseOpenStatus::kCountsDisagree:
       haltTossing(toss, "Qbbs-Message-Base corrupted, rebuilt index-files",
                   "mvbase rebuild repairs the message base");
     case BaseOpenStatus::kCannotOpen: haltTossing(toss, "Qbbs-Message-Base open error");
-    case BaseOpenStatus::kReadError: haltTossing(toss, toss.base.failureMessage());
+    case BaseOpenStatus::kReadError: haltTossing(toss, toss.base.status().message());
   }
   // What a reader wrote before the lock was taken reaches the disk before the
   // journal names the sizes it made: a power cut cannot leave the files
   // shorter than the journal says. Files of the sizes this run synced them at
   // have nothing new of such a kind.
   if (toss.syncedCut != toss.base.cut() && !toss.base.syncFiles())
-    haltTossing(toss, toss.base.failureMessage());
+    haltTossing(toss, toss.base.status().message());
   // The ring is rewritten, when it is, before the journal records its length.
   if (toss.dupes)
-    if (std::string failure = toss.dupes->prepare(); !failure.empty()) haltTossing(toss, failure);
+    if (Status failure = toss.dupes->prepare(); !failure.ok()) haltTossing(toss, failure.message());
   TossGroup& group = toss.group;
   group.journal = TossJournal{run.baseFiles,
                               toss.base.cut(),
@@ -119,12 +119,12 @@ void beginGroup(TossRun& toss) {
   group.open = true;
 }
 
-// Ends the group, its journal removed, the lock given up; empty, or what failed.
-std::string closeGroup(TossRun& toss) {
+// Ends the group, its journal removed, the lock given up.
+Status closeGroup(TossRun& toss) {
   TossGroup& group = toss.group;
   IoResult closed = group.writer.close();
-  std::string failure =
-      closed ? removeJournal(group.writer.path()) : ioFailure("Write error on", group.writer.path(), closed);
+  Status failure = closed ? removeJournal(group.writer.path())
+                          : Status::failure(ioFailure("Write error on", group.writer.path(), closed));
   group.open = false;
   toss.baseLock.release();
   return failure;
@@ -135,28 +135,28 @@ std::string closeGroup(TossRun& toss) {
 [[noreturn]] void takeBackGroupAndHalt(TossRun& toss, const std::string& message, const std::string& advice) {
   toss.base.abandon();
   std::vector<RestoredPacket> restored;
-  std::string left = takeBackGroup(toss.group.journal, toss.run.config.NetmailPath, restored);
+  Status left = takeBackGroup(toss.group.journal, toss.run.config.NetmailPath, restored);
   toss.group.screen.clear();
-  if (left.empty()) left = closeGroup(toss);
-  if (!left.empty()) {
+  if (left.ok()) left = closeGroup(toss);
+  if (!left.ok()) {
     // The journal stays: the next run takes the group back.
     showText(toss.packetHead);
     toss.packetHead.clear();
     showLine("");
     showAndLog(toss.run, message);
-    haltOnError(toss.run, left);
+    haltOnError(toss.run, left.message());
   }
   haltTossing(toss, message, advice);
 }
 
 // Stores the group for good: the base files, the netmail files, the inbound's
-// renames and the dupe ring's new keys on the disk, then the commit mark; then the clearing up,
-// which the next run finishes should this one die.
+// renames and the dupe ring's new keys on the disk, then the commit mark; then
+// the clearing up, which the next run finishes should this one die.
 void commitGroup(TossRun& toss) {
   TossGroup& group = toss.group;
   if (!group.open) return;
   Run& run = toss.run;
-  if (!toss.base.closeBase()) takeBackGroupAndHalt(toss, toss.base.failureMessage(), "");
+  if (!toss.base.closeBase()) takeBackGroupAndHalt(toss, toss.base.status().message(), "");
   toss.syncedCut = toss.base.storedCut();
   for (const std::string& temporary : group.netmail)
     if (IoResult synced = syncFile(temporary); !synced)
@@ -166,14 +166,15 @@ void commitGroup(TossRun& toss) {
   if (!synced)
     takeBackGroupAndHalt(toss, ioFailure("Can not write directory", run.config.InboundPath, synced), "");
   if (toss.dupes)
-    if (std::string failure = toss.dupes->store(); !failure.empty()) takeBackGroupAndHalt(toss, failure, "");
+    if (Status failure = toss.dupes->store(); !failure.ok())
+      takeBackGroupAndHalt(toss, failure.message(), "");
   if (IoResult committed = group.writer.commit(); !committed)
     takeBackGroupAndHalt(toss, ioFailure("Write error on", group.writer.path(), committed), "");
   showGroupScreen(toss);
   // A failure now leaves the committed journal, which the next run finishes.
-  if (std::string failure = finishCommittedGroup(group.journal, run.config.NetmailPath); !failure.empty())
-    haltTossing(toss, failure);
-  if (std::string failure = closeGroup(toss); !failure.empty()) haltTossing(toss, failure);
+  if (Status failure = finishCommittedGroup(group.journal, run.config.NetmailPath); !failure.ok())
+    haltTossing(toss, failure.message());
+  if (Status failure = closeGroup(toss); !failure.ok()) haltTossing(toss, failure.message());
 }
 
 // Takes back what the packet being tossed changed (the group's other packets
@@ -183,10 +184,10 @@ bool takeBackPacket(TossRun& toss) {
   if (!toss.base.rollBack(toss.mark)) return false;
   if (toss.dupes) toss.dupes->rollBack(toss.dupeMark);
   for (const PacketNetmail& n : toss.netmail)
-    if (!removeNetmail(n.temporary, n.published).empty()) return false;
+    if (!removeNetmail(n.temporary, n.published).ok()) return false;
   toss.netmail.clear();
   std::string name;
-  return restorePacketName(toss.packet, name).empty();
+  return restorePacketName(toss.packet, name).ok();
 }
 
 // Ends the run with a failure inside the packet being tossed: the packet is
@@ -211,6 +212,7 @@ void startPacket(TossRun& toss, const std::string& name) {
   toss.packetLines.clear();
   toss.messageInPacket = 0;
   toss.storedOfPacket = 0;
+  toss.unknownAreasOfPacket.clear();
   toss.oversized.clear();
   if (IoResult recorded = toss.group.writer.addPacket(toss.packet); !recorded)
     takeBackGroupAndHalt(toss, ioFailure("Write error on", toss.group.writer.path(), recorded), "");
@@ -298,6 +300,8 @@ void endPacket(TossRun& toss) {
   toss.group.screen += toss.packetLines;
   toss.packetHead.clear();
   toss.packetLines.clear();
+  for (const auto& [tag, count] : toss.unknownAreasOfPacket) toss.unknownAreas[tag] += count;
+  toss.unknownAreasOfPacket.clear();
 }
 
 }  // namespace
@@ -347,8 +351,9 @@ void processPacket(TossRun& toss, const std::string& name) {
       if (fileStamp(toss.packet.working) != stamp) {
         // Another program writes the packet still: what was read of it is not
         // kept, and the next run tosses it whole.
-        if (!takeBackPacket(toss)) takeBackGroupAndHalt(toss, toss.base.failureMessage(), "");
+        if (!takeBackPacket(toss)) takeBackGroupAndHalt(toss, toss.base.status().message(), "");
         toss.packetLines.clear();
+        toss.unknownAreasOfPacket.clear();
         std::string line = name + " changed while it was tossed, taken back and left for the next run";
         logLine(run, line);
         showInHead(toss, line);
@@ -377,8 +382,8 @@ void processPacket(TossRun& toss, const std::string& name) {
   }
   // Left in place under its own name, as it came; the base is unchanged.
   std::string packetName;
-  if (std::string failure = restorePacketName(toss.packet, packetName); !failure.empty())
-    takeBackGroupAndHalt(toss, failure, "");
+  if (Status failure = restorePacketName(toss.packet, packetName); !failure.ok())
+    takeBackGroupAndHalt(toss, failure.message(), "");
   showInHead(toss, "Paket not processed");
   logLine(run, logText + "not processed");
   endPacket(toss);

@@ -1,4 +1,4 @@
-#include "tosser/toss/check_inbound.h"
+#include "tosser/toss/toss_inbound.h"
 
 #include <string>
 
@@ -26,12 +26,12 @@ void loadDupeCheck(TossRun& toss) {
   if (!settings.dupes) return;
   toss.dupes.emplace(dupeRingPath(toss.run.config.QbbsPath), settings.dupeRing);
   toss.dupeBoard = settings.dupeBoard;
-  if (std::string failure = toss.dupes->load(); !failure.empty()) haltOnError(toss.run, failure);
+  haltOnFailure(toss.run, toss.dupes->load());
 }
 
 }  // namespace
 
-int checkInbound(Run& run) {
+int tossInbound(Run& run) {
   recoverJournals(run);
   run.lastNetmailNumber = scanNetmailDirectory(run);
   showLine("Checking inbound");
@@ -50,6 +50,7 @@ int checkInbound(Run& run) {
     processPacket(toss, name);
   }
   endGroup(toss);
+  if (!toss.unknownAreas.empty()) logLine(run, unknownAreasLine(toss.unknownAreas, run.config.DefaultArea));
   if (toss.setAside > 0) logLine(run, "set aside: " + std::to_string(toss.setAside));
   logAndClose(run, statisticsLine(toss.counters));
   if (toss.counters.packets == 0) showLine("No Inbound-Mail");
