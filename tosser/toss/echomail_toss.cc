@@ -231,12 +231,11 @@ void tossEchomail(TossRun& toss, MessageBase& base, const PackedMessage& message
                              " characters)");
     return;
   }
-  std::string tag = toss.dupes ? upperCase(stripLeadingBlanks(area.rawText)) : "";
-  if (tossedAsDupe(toss, base, message, tag, text.msgid())) return;
+  if (tossedAsDupe(toss, base, message, area.tag, text.msgid())) return;
 
   MessageHeader header = echomailHeader(run, message, area.board);
   requireStored(base, base.storeMessage(header));
-  if (toss.dupes && !text.msgid().empty()) toss.dupes->add(dupeKey(tag, text.msgid()));
+  if (toss.dupes && !text.msgid().empty()) toss.dupes->add(dupeKey(area.tag, text.msgid()));
   ++toss.counters.echomail;
   ++toss.storedOfPacket;
   if (!area.known) ++toss.unknownAreasOfPacket[area.tag];
