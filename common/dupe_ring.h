@@ -15,6 +15,7 @@
 // MSGIDs of mail that is tossed again do not count as seen.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,7 +46,11 @@ class DupeRing {
   static constexpr uint16_t kVersion = 1;
 
   // A ring of the last `size` keys (at least 1), in the file at `path`.
-  DupeRing(std::string path, uint32_t size) : path_(std::move(path)), size_(size < 1 ? 1 : size) {}
+  // The lookup table is made for the ring's size at once (up to 65536 keys),
+  // so that a toss does not rehash it again and again as the keys come.
+  DupeRing(std::string path, uint32_t size) : path_(std::move(path)), size_(size < 1 ? 1 : size) {
+    window_.reserve(std::min<uint32_t>(size_, 65536));
+  }
 
   // Reads the keys of the file; without the file the ring is empty. Fails when
   // the file cannot be used (a header that is not a ring's, a read error).
