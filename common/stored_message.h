@@ -109,4 +109,20 @@ PublishedMessage publishStoredMessage(std::string_view dir, const std::string& t
 // Whether a file of that number exists in dir in any letter case, as on DOS.
 bool storedMessageExists(std::string_view dir, uint16_t number);
 
+// What adding a message of this system's own to a folder came to, step by
+// step; a step is only tried when the one before it succeeded.
+struct AddedMessage {
+  IoResult written;  // the temporary file written whole and synced
+  PublishedMessage published;
+  IoResult removed;  // the temporary name removed
+  IoResult synced;   // the folder synced
+};
+
+// Adds `bytes` to `dir` as the next free number above lastNumber: written whole
+// under `temporary` (removed again when that fails), published without ever
+// replacing a file, the temporary name removed and the folder brought to the
+// disk, so that a mailer or reader never sees a message cut short.
+AddedMessage addStoredMessage(const std::string& dir, const std::string& temporary, const std::string& bytes,
+                              uint16_t& lastNumber);
+
 }  // namespace mv

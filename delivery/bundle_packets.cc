@@ -186,29 +186,20 @@ Status createFileAttach(Delivery& delivery, const std::string& path, int route) 
   std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
   bytes += fileAttachText(entry);
 
-  // Written whole under a temporary name, then published under its number, so
-  // that the mailer never sees a message cut short.
   std::string temporary = joinPath(dir, "attach" + std::string(kTemporarySuffix));
-  File file;
-  IoResult written = file.open(temporary, File::Mode::kCreate);
-  if (written) written = file.write(bytes);
-  if (written) written = file.sync();
-  if (IoResult closed = file.close(); written && !closed) written = closed;
-  if (!written) return Status::failure(ioFailure("Can not create file-attach message", temporary, written));
-  PublishedMessage published = publishStoredMessage(
-      dir, temporary, delivery.lastNetmailNumber,
-      [&dir](uint16_t number) { return storedMessageExists(dir, number); },
-      [](const std::string&) { return IoResult(); });
+  AddedMessage added = addStoredMessage(dir, temporary, bytes, delivery.lastNetmailNumber);
+  if (!added.written)
+    return Status::failure(ioFailure("Can not create file-attach message", temporary, added.written));
+  const PublishedMessage& published = added.published;
   if (published.status == PublishedMessage::Status::kPublished)
     delivery.lines.show("Create: " + published.path);
-  IoResult removed = removeFile(temporary);
   if (published.status != PublishedMessage::Status::kPublished)
     return Status::failure(
         published.status == PublishedMessage::Status::kNumbersExhausted
             ? "Can not create file-attach message: no *.msg number left up to 65535"
             : ioFailure("Can not create file-attach message", published.path, published.result));
-  if (removed) removed = syncDirectory(dir);
-  if (!removed) return Status::failure(ioFailure("Can not delete", temporary, removed));
+  if (IoResult removed = added.removed ? added.synced : added.removed; !removed)
+    return Status::failure(ioFailure("Can not delete", temporary, removed));
   return Status();
 }
 
