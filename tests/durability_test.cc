@@ -6,7 +6,10 @@
 // in the base or the netmail folder, or in a bundle that the mailer is told of.
 // The toss and the post also meet a message that a reader saved without
 // syncing it, and after the toss comes the next delivery, whose toss is killed
-// while it stores its netmail.
+// while it stores its netmail. After the scan a reader marks a message for
+// export again, and nothing but bundles and flow files may stay in the
+// outbound; a further scan with a Binkley-style mailer adds to the bundles
+// that one before it left waiting, in the same second, as the next one does.
 //
 // The power goes off in two ways:
 // - the test builds' own (MV_FAULT_LOSE_UNSYNCED): every file and directory a
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +81,7 @@ struct Invocation {
 
 const Invocation kToss{MV_MERIVOND_FAULTS, {"T"}, {}};
 const Invocation kScan{MV_MERIVOND_FAULTS, {"S"}, {}};
+const Invocation kScanAtOnce{MV_MERIVOND_FAULTS, {"S"}, {}, true};
 const Invocation kCheck{MV_MVBASE_FAULTS, {"check"}, {}};
 const Invocation kPack{MV_MVBASE_FAULTS, {"pack"}, {}};
 const Invocation kPost{MV_MVBASE_FAULTS,
@@ -240,6 +245,19 @@ void countNetmail(const PointDir& point, Census& census) {
     std::string text = bytes.substr(mv::StoredMessage::kSize);
     census.push_back("netmail " + m.subject + " " + std::to_string(m.attribute) + ": " +
                      withoutKludges(text.substr(0, text.find('\0'))));
+  }
+}
+
+// What a scan must not leave in the outbound: anything but the bundles, the
+// flow files and a busy flag (whose removal a power cut may take back: the
+// next scan knows it for a leftover), such as a packet that came back after
+// it went into a bundle, where no scan looks for it again, or a temporary file.
+void countOutbound(const PointDir& point, Census& census) {
+  for (const auto& entry : std::filesystem::directory_iterator(point.outbound())) {
+    std::string name = entry.path().filename().string();
+    bool bundle = name.size() == 12 && name[8] == '.' && std::isdigit(static_cast<unsigned char>(name[11]));
+    if (!bundle && !name.ends_with(".dlo") && !name.ends_with(".bsy"))
+      census.push_back("left in the outbound: " + name);
   }
 }
 
@@ -419,12 +437,64 @@ void makeScan(PointDir& point, bool binkley) {
 void makeFileAttachScan(PointDir& point) { makeScan(point, false); }
 void makeBinkleyScan(PointDir& point) { makeScan(point, true); }
 
-bool finishScan(Trial& trial) { return trial.runUntil(kScan, 1); }
+// A reader marks the first message for export again, as a user who sends it
+// once more; the next scan exports it again. A journal of a finished scan that
+// a power cut brought back would clear that mark.
+void markForExportAgain(Trial& trial) {
+  const std::string path = trial.point.msgbase() + "/MSGHDR.BBS";
+  std::string bytes = readFile(path);
+  std::vector<mv::MessageHeader> headers = headersOf(trial.point);
+  for (size_t k = 0; k < headers.size(); ++k)
+    if (headers[k].subject == "Subject 1") {
+      headers[k].messageAttributes |= mv::MessageAttribute::OutgoingEcho;
+      bytes.replace(k * mv::MessageHeader::kSize, mv::MessageHeader::kSize, mvtest::encodedBytes(headers[k]));
+    }
+  writeFile(path, bytes);
+  trial.settle();
+}
+
+// The scan is finished, by the run under test or the next one; then the
+// reader marks a message again, and the scans go on until nothing is left.
+bool finishScan(Trial& trial) {
+  if (!trial.firstSucceeded && trial.run(kScan).exitCode > 1) return false;
+  markForExportAgain(trial);
+  return trial.runUntil(kScan, 1);
+}
+
+// New messages to export through either route, as a reader stores them.
+void storeToExport(Trial& trial, int firstSubject) {
+  std::vector<mvtest::WriterMessage> messages;
+  for (int k = firstSubject; k < firstSubject + 2; ++k)
+    messages.push_back({.board = static_cast<uint8_t>(k % 2 ? 2 : 3),
+                        .subject = "Subject " + std::to_string(k),
+                        .text = "Text " + std::to_string(k) + "\r * Origin: here\r",
+                        .attributes = 0x60});
+  mvtest::storeMessages(trial.point, messages);
+  trial.settle();
+}
+
+// A scan in the same second as one that left today's bundles waiting for the
+// mailer: the packer adds its packets to those bundles, under names that none
+// of their packets has.
+void firstScanBefore(Trial& trial) {
+  trial.settle();
+  trial.run(kScanAtOnce);
+  storeToExport(trial, 10);
+}
+
+// The scans until nothing is left, then the next messages, in the same second
+// again.
+bool finishNextScan(Trial& trial) {
+  if (!trial.runUntil(kScanAtOnce, 1)) return false;
+  storeToExport(trial, 12);
+  return trial.runUntil(kScanAtOnce, 1);
+}
 
 void countScan(const PointDir& point, Census& census) {
   countBase(point, census);
   countNetmail(point, census);
   countSent(point, census);
+  countOutbound(point, census);
 }
 
 // mvbase post into a base that holds a message already.
@@ -470,6 +540,7 @@ const Scenario kScenarios[] = {
     {"NextToss", makeToss, firstTossBefore, kToss, finishToss, countToss},
     {"FileAttachScan", makeFileAttachScan, nothingBefore, kScan, finishScan, countScan},
     {"BinkleyScan", makeBinkleyScan, nothingBefore, kScan, finishScan, countScan},
+    {"NextBinkleyScan", makeBinkleyScan, firstScanBefore, kScanAtOnce, finishNextScan, countScan},
     {"Post", makePost, readerSaves, kPost, finishPost, countBase},
     {"Pack", makePack, nothingBefore, kPack, finishPack, countBase},
 };
