@@ -5,6 +5,7 @@
 #include "common/free_names.h"
 #include "common/io_error.h"
 #include "common/packet_reader.h"
+#include "common/recovery_steps.h"
 #include "common/run_lock.h"
 #include "common/set_aside.h"
 #include "tosser/error_exit.h"
@@ -90,7 +91,8 @@ void beginGroup(TossRun& toss) {
   // journal names the sizes it made: a power cut cannot leave the files
   // shorter than the journal says. Files of the sizes this run synced them at
   // have nothing new of such a kind.
-  if (toss.syncedCut != toss.base.cut() && !toss.base.syncFiles()) haltTossing(toss, toss.base.failureMessage());
+  if (toss.syncedCut != toss.base.cut() && !toss.base.syncFiles())
+    haltTossing(toss, toss.base.failureMessage());
   TossGroup& group = toss.group;
   group.journal = TossJournal{run.baseFiles, toss.base.cut(), run.config.InboundPath, {}, {}, true, false};
   group.packets = 0;
@@ -108,11 +110,18 @@ void beginGroup(TossRun& toss) {
 }
 
 // Ends the group, its journal removed, the lock given up; empty, or what failed.
-std::string closeGroup(TossRun& toss) {
+// A committed group's journal that a power cut brings back is finished again
+// by the next run, which finds its every step done (or by mvbase), and the
+// base is not touched by that: its removal need not reach the disk now. That
+// of a group taken back must, or the journal that came back would cut the
+// base back to its sizes once more, with what a reader stored since.
+std::string closeGroup(TossRun& toss, bool committed) {
   TossGroup& group = toss.group;
   IoResult closed = group.writer.close();
-  std::string failure =
-      closed ? removeJournal(group.writer.path()) : ioFailure("Write error on", group.writer.path(), closed);
+  const std::string& path = group.writer.path();
+  std::string failure = !closed     ? ioFailure("Write error on", path, closed)
+                        : committed ? removeIfThere(path)
+                                    : removeJournal(path);
   group.open = false;
   toss.baseLock.release();
   return failure;
@@ -125,7 +134,7 @@ std::string closeGroup(TossRun& toss) {
   std::vector<RestoredPacket> restored;
   std::string left = takeBackGroup(toss.group.journal, toss.run.config.NetmailPath, restored);
   toss.group.screen.clear();
-  if (left.empty()) left = closeGroup(toss);
+  if (left.empty()) left = closeGroup(toss, false);
   if (!left.empty()) {
     // The journal stays: the next run takes the group back.
     showText(toss.packetHead);
@@ -159,7 +168,7 @@ void commitGroup(TossRun& toss) {
   // A failure now leaves the committed journal, which the next run finishes.
   if (std::string failure = finishCommittedGroup(group.journal, run.config.NetmailPath); !failure.empty())
     haltTossing(toss, failure);
-  if (std::string failure = closeGroup(toss); !failure.empty()) haltTossing(toss, failure);
+  if (std::string failure = closeGroup(toss, true); !failure.empty()) haltTossing(toss, failure);
 }
 
 // Takes back what the packet being tossed changed (the group's other packets
