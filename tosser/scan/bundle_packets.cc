@@ -214,16 +214,20 @@ std::string createFileAttach(Scan& scan, const std::string& path, int route) {
 
 // Announces a new bundle by a flow file line or a file-attach message, on the
 // disk before anything relies on it: an unannounced bundle would count as sent
-// on the next scan and be deleted. Empty, or what failed.
-std::string announceBundle(Scan& scan, const std::string& path, int route) {
+// on the next scan and be deleted. `packed`: the bundle was just put in place
+// in the flow file's directory and that directory synced, so that a flow file
+// that was there then is on the disk under its name already. (The busy flag
+// keeps the mailer from removing it meanwhile.) Empty, or what failed.
+std::string announceBundle(Scan& scan, const std::string& path, int route, bool packed) {
   if (!scan.run.config.Binkley) return createFileAttach(scan, path, route);
   std::string flow = flowFilePath(scan.run.config, route);
+  const bool named = packed && pathExists(flow);
   File file;
   IoResult written = file.open(flow, File::Mode::kAppend);
   if (written) written = file.write(path + "\r\n");
   if (written) written = file.sync();
   if (IoResult closed = file.close(); written && !closed) written = closed;
-  if (written) written = syncDirectory(parentDirectory(flow));
+  if (written && !named) written = syncDirectory(parentDirectory(flow));
   if (!written) return ioFailure("Can not write flow file", flow, written);
   return "";
 }
@@ -404,7 +408,8 @@ BundleOutcome bundlePacket(Scan& scan, int route, const std::string& packetPath,
       return {failure};
   }
   if (choice.announce)
-    if (std::string failure = announceBundle(scan, choice.path, route); !failure.empty()) return {failure};
+    if (std::string failure = announceBundle(scan, choice.path, route, !choice.holdsPacket); !failure.empty())
+      return {failure};
   return {};
 }
 

@@ -157,14 +157,15 @@ IoResult notePacked(JournalWriter& writer, size_t index) {
 
 // Bundles one packet: its own name first, then the bundle, then the record
 // that the bundle has it, then the packet goes. A packet that no bundle can take
-// now goes into `left`.
+// now goes into `left`. Its own name is for the packer: should a power cut take
+// it away, the journal still names the temporary one, and the next scan gives
+// the packet its name again or, once it is packed, removes it under either.
 std::string bundleJournalPacket(Scan& scan, JournalWriter& writer, JournalPacket& packet, size_t index,
                                 std::vector<JournalPacket>& left) {
   if (std::string failure = publishPacket(packet); !failure.empty()) return failure;
   // A packet that is neither under its temporary nor its own name has already
   // gone into a bundle.
   if (pathExists(packet.path)) {
-    if (std::string failure = syncOutbound(scan.run); !failure.empty()) return failure;
     auto noteNewBundle = [&writer, &packet, index](const std::string& bundle) {
       packet.newBundle = bundle;
       IoResult noted = appendNewBundle(writer, index, bundle);
