@@ -99,11 +99,11 @@ class Trial {
   Trial(Power power, mvtest::LoopDisk* disk, const std::string& mailRoot)
       : point(mailRoot), power_(power), disk_(disk) {}
 
-  // The run under test: to its end, or killed just before its sync number
-  // `killAt` (0: none), then the power is cut. It alone lacks the sync that
+  // The run under test: to its end, or killed where MV_FAULT_AT=`killAt` says
+  // (empty: nowhere), then the power is cut. It alone lacks the sync that
   // kSkipSync names; with `unsynced` the files notSynced names are not on the
   // disk yet.
-  void runFirst(const Invocation& invocation, long killAt, bool unsynced);
+  void runFirst(const Invocation& invocation, const std::string& killAt, bool unsynced);
   // Tells the model what the disk holds of a file that a program changed
   // before the run without syncing it: what `copy` holds.
   void notSynced(const std::string& path, const std::string& copy);
@@ -124,6 +124,9 @@ class Trial {
   mvtest::TempDir scratch;
   std::string log;  // every run with its exit code and output
   bool firstSucceeded = false;
+  // On ext4 the cut after the run under test commits the file system's journal
+  // first (LoopDisk::cut).
+  bool firstCutCommitted = false;
 
  private:
   CommandResult runCut(const Invocation& invocation, const std::string& killAt, bool first);
@@ -134,9 +137,9 @@ class Trial {
   std::string onDisk_;  // MV_FAULT_ON_DISK for the run under test
 };
 
-void Trial::runFirst(const Invocation& invocation, long killAt, bool unsynced) {
+void Trial::runFirst(const Invocation& invocation, const std::string& killAt, bool unsynced) {
   if (!unsynced) onDisk_.clear();
-  firstSucceeded = runCut(invocation, killAt > 0 ? "sync:" + std::to_string(killAt) : "", true).exitCode == 0;
+  firstSucceeded = runCut(invocation, killAt, true).exitCode == 0;
 }
 
 void Trial::notSynced(const std::string& path, const std::string& copy) {
@@ -167,7 +170,7 @@ CommandResult Trial::runCut(const Invocation& invocation, const std::string& kil
   log += "$";
   for (const std::string& argument : invocation.arguments) log += " " + argument;
   log += " (exit " + std::to_string(r.exitCode) + ")\n" + r.output;
-  if (power_ == Power::kExt4 && !disk_->cut()) ADD_FAILURE() << disk_->problem();
+  if (power_ == Power::kExt4 && !disk_->cut(first && firstCutCommitted)) ADD_FAILURE() << disk_->problem();
   return r;
 }
 
@@ -315,6 +318,9 @@ struct Scenario {
   // false when one of them failed.
   bool (*finish)(Trial& trial);
   void (*count)(const PointDir& point, Census& census);
+  // On ext4 also a kill here (MV_FAULT_AT) amid renames that only a journal
+  // makes whole, the file system's journal committed at the cut.
+  const char* midway = nullptr;
 };
 
 mvtest::TestMessage titled(mvtest::TestMessage m, int subject) {
@@ -542,7 +548,7 @@ const Scenario kScenarios[] = {
     {"BinkleyScan", makeBinkleyScan, nothingBefore, kScan, finishScan, countScan},
     {"NextBinkleyScan", makeBinkleyScan, firstScanBefore, kScanAtOnce, finishNextScan, countScan},
     {"Post", makePost, readerSaves, kPost, finishPost, countBase},
-    {"Pack", makePack, nothingBefore, kPack, finishPack, countBase},
+    {"Pack", makePack, nothingBefore, kPack, finishPack, countBase, "rename-of:MSGIDX.BBS.mvnew"},
 };
 
 // --- the trials ------------------------------------------------------------------
@@ -628,31 +634,40 @@ TEST_P(PowerCut, EveryMessageEndsUpExactlyOnce) {
     Trial steady(Power::kSteady, nullptr, "");
     scenario.make(steady.point);
     scenario.before(steady);
-    steady.runFirst(scenario.invocation, 0, false);
+    steady.runFirst(scenario.invocation, "", false);
     ASSERT_TRUE(scenario.finish(steady)) << steady.log;
     expected = censusOf(scenario, steady.point);
     ASSERT_FALSE(expected.empty());
   }
-  // A real cut costs a mount: at most about a dozen of them per run.
-  const long stride = power == Power::kExt4 ? 1 + reference.syncs / kExt4Cuts : 1;
-  // 0: the first run goes to its end before the cut.
-  for (long n = GetParam().shard * stride; n <= reference.syncs; n += kShards * stride) {
-    SCOPED_TRACE(n == 0 ? "cut after the run" : "cut at sync " + std::to_string(n));
+  auto tryCut = [&](const std::string& killAt, bool unsynced, bool committed) {
     std::string mailRoot;
     if (disk) {
       mailRoot = disk->path() + "/point";
       std::filesystem::remove_all(mailRoot);
     }
     Trial trial(power, disk ? &*disk : nullptr, mailRoot);
+    trial.firstCutCommitted = committed;
     scenario.make(trial.point);
     scenario.before(trial);
     trial.settle();
-    // What a reader saved unsynced is safe once the run has started its
-    // journal; a cut before may tear it, as one while the reader saved would.
-    trial.runFirst(scenario.invocation, n, n == 0 || n > reference.journalSync);
+    trial.runFirst(scenario.invocation, killAt, unsynced);
     EXPECT_TRUE(scenario.finish(trial)) << trial.log;
     EXPECT_EQ(censusOf(scenario, trial.point), expected) << trial.log;
-    if (HasFailure()) break;
+  };
+  // A real cut costs a mount: at most about a dozen of them per run.
+  const long stride = power == Power::kExt4 ? 1 + reference.syncs / kExt4Cuts : 1;
+  // 0: the first run goes to its end before the cut.
+  for (long n = GetParam().shard * stride; n <= reference.syncs && !HasFailure(); n += kShards * stride) {
+    SCOPED_TRACE(n == 0 ? "cut after the run" : "cut at sync " + std::to_string(n));
+    // What a reader saved unsynced is safe once the run has started its
+    // journal; a cut before may tear it, as one while the reader saved would.
+    tryCut(n == 0 ? "" : "sync:" + std::to_string(n), n == 0 || n > reference.journalSync, false);
+  }
+  // As if the file system's commit timer fired just before the cut: what the
+  // run renamed is on the disk, the data it did not sync is not.
+  if (disk && scenario.midway && GetParam().shard == 0 && !HasFailure()) {
+    SCOPED_TRACE(std::string("cut at ") + scenario.midway + ", the journal committed");
+    tryCut(scenario.midway, true, true);
   }
 }
 

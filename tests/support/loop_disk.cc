@@ -18,6 +18,7 @@ namespace {
 
 // From the kernel's fs/ext4/ext4.h, which no user header carries.
 constexpr unsigned long kExt4Shutdown = _IOR('X', 125, uint32_t);
+constexpr uint32_t kLogFlush = 0x1;
 constexpr uint32_t kNoLogFlush = 0x2;
 
 // The first of the places a system program is kept in that has it.
@@ -115,10 +116,10 @@ void LoopDisk::settle() const {
   close(fd);
 }
 
-bool LoopDisk::cut() {
+bool LoopDisk::cut(bool committed) {
   int fd = open(mountPoint_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail("cannot open " + mountPoint_);
-  uint32_t flags = kNoLogFlush;
+  uint32_t flags = committed ? kLogFlush : kNoLogFlush;
   int shut = ioctl(fd, kExt4Shutdown, &flags);
   close(fd);
   if (shut != 0) return fail(std::string("EXT4_IOC_SHUTDOWN failed: ") + std::strerror(errno));
