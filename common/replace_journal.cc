@@ -71,8 +71,9 @@ std::string replacementPath(const std::string& path) { return path + kReplacemen
 
 std::string replaceBaseFiles(const std::string& baseDirectory, const std::vector<Replacement>& files) {
   std::string path = replaceJournalPath(baseDirectory);
-  IoResult written = syncDirectory(baseDirectory);
-  if (written) written = writeJournal(path, files);
+  // The new files (synced by their writers) and the journal beside them get
+  // their names on the disk by one sync of the directory, before any rename.
+  IoResult written = writeJournal(path, files);
   if (written) written = syncDirectory(baseDirectory);
   if (!written) {
     // Not committed: the old base stays as it was.
