@@ -6,7 +6,7 @@
 // in the base or the netmail folder, or in a bundle that the mailer is told of.
 // The toss and the post also meet a message that a reader saved without
 // syncing it, and after the toss comes the next delivery, whose toss is killed
-// while it stores its netmail. After the scan a reader marks a message for
+// while it stores its netmail; another toss takes two groups. After the scan a reader marks a message for
 // export again, and nothing but bundles and flow files may stay in the
 // outbound; a further scan with a Binkley-style mailer adds to the bundles
 // that one before it left waiting, in the same second, as the next one does.
@@ -395,6 +395,25 @@ bool finishToss(Trial& trial) {
   return trial.runUntil(kToss, 2) && trial.run(kCheck).exitCode == 0;
 }
 
+// A toss of two groups: one packet more than a group takes, the first and the
+// last with netmail. What the first group cleared up must be on the disk before
+// the second group's journal takes the place of the first's: a working name or
+// a temporary netmail name of the first that came back would pass for the
+// second group's when that is taken back.
+void makeTwoGroupToss(PointDir& point) {
+  point.createMessageBase();
+  constexpr int kPackets = 65;
+  for (int k = 1; k <= kPackets; ++k) {
+    mvtest::PacketBuilder packet({0, 3250, 7, 0});
+    packet.message(titled(mvtest::echomail("MY.ECHO", "Echo\r"), 2 * k));
+    if (k == 1 || k == kPackets) packet.message(titled(mvtest::netmail("Netmail\r"), 2 * k + 1));
+    std::string name = std::to_string(1000 + k).substr(1) + ".pkt";
+    writeFile(point.inbound() + "/" + name, packet.terminator().bytes());
+  }
+}
+
+bool finishGroups(Trial& trial) { return trial.runUntil(kToss, 2) && trial.run(kCheck).exitCode == 0; }
+
 void countToss(const PointDir& point, Census& census) {
   countBase(point, census);
   countNetmail(point, census);
@@ -544,6 +563,7 @@ bool finishPack(Trial& trial) { return trial.run(kPack).exitCode == 0 && trial.r
 const Scenario kScenarios[] = {
     {"Toss", makeToss, readerSaves, kToss, finishToss, countToss},
     {"NextToss", makeToss, firstTossBefore, kToss, finishToss, countToss},
+    {"TwoGroupToss", makeTwoGroupToss, nothingBefore, kToss, finishGroups, countToss},
     {"FileAttachScan", makeFileAttachScan, nothingBefore, kScan, finishScan, countScan},
     {"BinkleyScan", makeBinkleyScan, nothingBefore, kScan, finishScan, countScan},
     {"NextBinkleyScan", makeBinkleyScan, firstScanBefore, kScanAtOnce, finishNextScan, countScan},
