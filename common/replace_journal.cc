@@ -38,11 +38,6 @@ std::string removeAll(const std::vector<Replacement>& files) {
   return "";
 }
 
-std::string removeJournalFile(const std::string& baseDirectory, const std::string& path) {
-  if (std::string f = removeIfThere(path); !f.empty()) return f;
-  return syncDir(baseDirectory);
-}
-
 // The pairs of a journal and whether its commit mark is there; false when the
 // records do not fit together.
 bool parseJournal(const JournalContents& contents, std::vector<Replacement>& files, bool& committed) {
@@ -83,7 +78,9 @@ std::string replaceBaseFiles(const std::string& baseDirectory, const std::vector
   }
   if (std::string f = putInPlace(files); !f.empty()) return f;
   if (std::string f = syncDir(baseDirectory); !f.empty()) return f;
-  return removeJournalFile(baseDirectory, path);
+  // Done: a journal that a power cut brings back finds every new file in place
+  // (or, taken back, gone), and the next run only removes it again.
+  return removeIfThere(path);
 }
 
 JournalRecovery applyReplaceJournal(const std::string& baseDirectory) {
@@ -108,7 +105,7 @@ JournalRecovery applyReplaceJournal(const std::string& baseDirectory) {
                                 ? "Unfinished replacement of base files completed"
                                 : "Unfinished replacement of base files taken back, the base is as it was");
     if (recovery.failure.empty()) recovery.failure = syncDir(baseDirectory);
-    if (recovery.failure.empty()) recovery.failure = removeJournalFile(baseDirectory, path);
+    if (recovery.failure.empty()) recovery.failure = removeIfThere(path);
     if (!recovery.failure.empty()) return recovery;
   }
   // New files that no journal names are leftovers of a run killed before it
