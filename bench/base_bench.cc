@@ -27,8 +27,8 @@
 #include "bench/measure.h"
 #include "common/base_records.h"
 #include "common/config_record.h"
-#include "common/executable_stamp.h"
 #include "platform/files.h"
+#include "tests/support/point_record.h"
 
 namespace {
 
@@ -86,15 +86,7 @@ std::map<std::string, std::string> makeBase(uint32_t headers) {
 }
 
 mv::ConfigRecord pointRecord(const std::string& root) {
-  mv::ConfigRecord r;
-  r.NetmailPath = root + "/netmail";
-  r.QbbsPath = root + "/msgbase";
-  r.InboundPath = root + "/in";
-  r.OutboundPath = root + "/out";
-  r.Packer = "/bin/true";
-  r.Extractor = "/bin/true";
-  r.DefaultArea = 1;
-  r.Aka[0] = {"3250/7", "250/12", {0, 3250, 7, 0}, {0, 250, 12, 0}, false, false, ""};
+  mv::ConfigRecord r = mvtest::pointRecord(root);
   for (int b = 1; b <= 10; ++b) r.Areas[b - 1] = {"AREA." + std::to_string(b), 0};
   return r;
 }
@@ -178,10 +170,9 @@ struct Point {
 
 Point makePoint(const std::string& parent, const char* name, uint32_t headers) {
   Point p{parent + "/" + name, parent + "/" + name + "/msgbase", parent + "/" + name + "/pristine"};
-  for (const char* sub : {"", "/netmail", "/msgbase", "/in", "/out", "/copy", "/pristine"})
-    std::filesystem::create_directory(p.root + sub);
-  std::filesystem::copy_file(MV_MVCONFIG, p.root + "/mvconfig");
-  require(mv::saveRecordIntoFile(p.root + "/mvconfig", pointRecord(p.root)), "cannot configure mvconfig");
+  mvtest::makeMailDirectories(p.root);
+  for (const char* sub : {"/copy", "/pristine"}) std::filesystem::create_directory(p.root + sub);
+  mvtest::installMvconfig(MV_MVCONFIG, p.root, pointRecord(p.root));
   for (const auto& [file, bytes] : makeBase(headers)) writeBytes(p.pristine + "/" + file, bytes);
   p.restore();
   return p;

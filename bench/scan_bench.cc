@@ -34,8 +34,8 @@
 #include "bench/measure.h"
 #include "common/base_records.h"
 #include "common/config_record.h"
-#include "common/executable_stamp.h"
 #include "platform/files.h"
+#include "tests/support/point_record.h"
 
 namespace {
 
@@ -117,26 +117,18 @@ Base makeBase() {
   return base;
 }
 
+// The point's record: zip stores without compressing, and routes 1 and 2 are
+// 3250/8 through 250/13 and 3250/9 through 250/14 beside route 0.
 mv::ConfigRecord pointRecord(const std::string& root) {
-  mv::ConfigRecord r;
-  r.NetmailPath = root + "/netmail";
-  r.QbbsPath = root + "/msgbase";
-  r.InboundPath = root + "/in";
-  r.OutboundPath = root + "/out";
-  r.LogFile = root + "/merivond.log";
-  r.Packer = "/usr/bin/zip";
+  mv::ConfigRecord r = mvtest::pointRecord(root);
   r.PackOptions = "-q -j -0";
-  r.Extractor = "/usr/bin/unzip";
-  r.ExtractOptions = "-o -q";
-  r.DefaultArea = 1;
-  for (int route = 0; route < kRoutes; ++route) {
+  for (int route = 1; route < kRoutes; ++route) {
     mv::AddressEntry& e = r.Aka[route];
     e.OriginText = "3250/" + std::to_string(7 + route);
     e.BossText = "250/" + std::to_string(12 + route);
     e.Origin = {0, 3250, static_cast<uint16_t>(7 + route), 0};
     e.Boss = {0, 250, static_cast<uint16_t>(12 + route), 0};
   }
-  for (mv::AreaEntry& area : r.Areas) area = {"", mv::kNoRoute};
   for (int b = 1; b <= kAreas; ++b)
     r.Areas[b - 1] = {"AREA." + std::to_string(b), static_cast<uint8_t>(b % kRoutes)};
   return r;
@@ -196,14 +188,13 @@ Summary summarize(const std::vector<Timing>& runs) {
 void runCase(const std::string& where, const std::string& parent, int runs) {
   std::string root = parent + "/mvbench-XXXXXX";
   check(mkdtemp(root.data()) != nullptr, "mkdtemp failed");
-  for (const char* sub : {"netmail", "msgbase", "in", "out"})
-    std::filesystem::create_directory(root + "/" + sub);
-  std::filesystem::copy_file(MV_MVCONFIG, root + "/mvconfig");
-  check(mv::saveRecordIntoFile(root + "/mvconfig", pointRecord(root)), "cannot configure mvconfig");
+  mvtest::makeMailDirectories(root);
+  mvtest::installMvconfig(MV_MVCONFIG, root, pointRecord(root));
 
   std::string msgbase = root + "/msgbase";
   std::string pristine = root + "/MSGHDR.pristine";
   std::vector<std::pair<uint32_t, uint32_t>> exportedBlocks;
+  mvtest::writeEmptyBase(msgbase);
   {
     // The images are dropped before the runs, which read the files.
     Base base = makeBase();
@@ -211,8 +202,6 @@ void runCase(const std::string& where, const std::string& parent, int runs) {
     writeText(msgbase + "/MSGTXT.BBS", base.text);
     exportedBlocks = std::move(base.exportedBlocks);
   }
-  for (const char* name : {"MSGIDX.BBS", "MSGTOIDX.BBS"}) writeText(msgbase + "/" + name, "");
-  writeText(msgbase + "/MSGINFO.BBS", std::string(mv::MessageInfo::kSize, '\0'));
 
   // Every run starts from the same marks, with no announcements left over.
   auto restart = [&] {

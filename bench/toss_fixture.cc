@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/config_record.h"
-#include "common/executable_stamp.h"
 #include "common/packet.h"
+#include "tests/support/point_record.h"
 
 namespace mvbench {
 
@@ -31,26 +31,11 @@ TossPoint::TossPoint(const std::string& parent, const std::string& mvconfig) {
   std::string pattern = parent + "/mvbench-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp in " + parent + " failed");
   root_ = pattern;
-  for (const char* sub : {"netmail", "msgbase", "in", "out", "kept"}) fs::create_directory(path(sub));
-  fs::copy_file(mvconfig, path("mvconfig"));
-  mv::ConfigRecord r;
-  r.NetmailPath = path("netmail");
-  r.QbbsPath = path("msgbase");
-  r.InboundPath = path("in");
-  r.OutboundPath = path("out");
-  r.LogFile = path("merivond.log");
-  r.Packer = "/usr/bin/zip";
-  r.PackOptions = "-q -j";
-  r.Extractor = "/usr/bin/unzip";
-  r.ExtractOptions = "-o -q";
-  r.Aka[0].OriginText = "3250/7";
-  r.Aka[0].BossText = "250/12";
-  r.Aka[0].Origin = {0, 3250, 7, 0};
-  r.Aka[0].Boss = {0, 250, 12, 0};
-  r.DefaultArea = 1;
+  mvtest::makeMailDirectories(root_);
+  fs::create_directory(path("kept"));
+  mv::ConfigRecord r = mvtest::pointRecord(root_);
   for (int b = 1; b <= kTossAreas; ++b) r.Areas[b - 1] = {areaTag(b), 0};
-  if (!mv::saveRecordIntoFile(path("mvconfig"), r))
-    throw std::runtime_error("cannot write the record into mvconfig");
+  mvtest::installMvconfig(mvconfig, root_, r);
 }
 
 TossPoint::~TossPoint() {
@@ -60,9 +45,7 @@ TossPoint::~TossPoint() {
 
 void TossPoint::reset() const {
   for (const auto& e : fs::directory_iterator(path("netmail"))) fs::remove(e.path());
-  for (const char* name : {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS"})
-    std::ofstream(path("msgbase/") + name, std::ios::trunc);
-  std::ofstream(path("msgbase/MSGINFO.BBS"), std::ios::trunc) << std::string(406, '\0');
+  mvtest::writeEmptyBase(path("msgbase"));
 }
 
 void TossPoint::keepInbound() const {

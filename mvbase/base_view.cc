@@ -67,6 +67,11 @@ std::optional<FoundMessage> findMessage(const BaseFileNames& base, uint16_t numb
   return std::nullopt;
 }
 
+bool sameMessage(const MessageHeader& a, const MessageHeader& b) {
+  return a.messageNumber == b.messageNumber && a.board == b.board && a.whoFrom == b.whoFrom &&
+         a.whoTo == b.whoTo && a.subject == b.subject && a.postDate == b.postDate && a.postTime == b.postTime;
+}
+
 std::string messageText(const BaseFileNames& base, const MessageHeader& header) {
   File text;
   if (IoResult opened = text.open(base.text, File::Mode::kRead); !opened)

@@ -45,6 +45,10 @@ struct FoundMessage {
 // failure ends the run.
 std::optional<FoundMessage> findMessage(const BaseFileNames& base, uint16_t number);
 
+// True when both headers describe the same message: what a pack may renumber
+// under a number that was seen before is another message.
+bool sameMessage(const MessageHeader& a, const MessageHeader& b);
+
 // The used characters of the header's text blocks; a read failure ends the run.
 std::string messageText(const BaseFileNames& base, const MessageHeader& header);
 

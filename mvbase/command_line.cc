@@ -1,6 +1,7 @@
 #include "mvbase/command_line.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 
@@ -9,45 +10,54 @@
 namespace mv {
 
 const char kUsageLine[] =
-    "usage: mvbase [-C DIR] areas|list|read|post|netmail list|netmail read|netmail post|check|rebuild|pack "
-    "... "
+    "usage: mvbase [-C DIR] areas|list|read|post|netmail list|netmail read|netmail post|"
+    "areafix list|areafix query|areafix add|areafix remove|check|rebuild|pack ... "
     "(mvbase --help)";
 
 const char kHelpText[] =
     "mvbase: read, write and keep the message base of a Merivond point\n"
     "\n"
-    "  mvbase [-C DIR] areas\n"
-    "  mvbase [-C DIR] list [AREA] [--outgoing]\n"
+    "  mvbase [-C DIR] areas [--unknown]\n"
+    "  mvbase [-C DIR] list [AREA] [--outgoing] [--new]\n"
     "  mvbase [-C DIR] read NUMBER [--kludges]\n"
-    "  mvbase [-C DIR] post --area TAG --to NAME --subject TEXT [--from NAME] [--origin TEXT]\n"
-    "                       [--reply NUMBER] [FILE]\n"
+    "  mvbase [-C DIR] post --area TAG --to NAME --subject TEXT [--from NAME] [--origin TEXT] [FILE]\n"
+    "  mvbase [-C DIR] post --reply NUMBER [--area TAG] [--to NAME] [--subject TEXT] ... [FILE]\n"
     "  mvbase [-C DIR] netmail list\n"
     "  mvbase [-C DIR] netmail read NUMBER [--kludges]\n"
     "  mvbase [-C DIR] netmail post --address Z:N/F[.P] --to NAME --subject TEXT [--from NAME] [FILE]\n"
+    "  mvbase [-C DIR] netmail post --reply NUMBER [--address Z:N/F[.P]] [--to NAME] ... [FILE]\n"
+    "  mvbase [-C DIR] areafix list|query|add TAG...|remove TAG...\n"
     "  mvbase [-C DIR] check\n"
     "  mvbase [-C DIR] rebuild\n"
     "  mvbase [-C DIR] pack [--keep N] [--max-age DAYS]\n"
     "\n"
     "DIR is the point directory with the configured mvconfig (default: the current\n"
     "directory); the message base, the netmail folder, the areas and the addresses\n"
-    "come from its record. AREA is an area tag or a board number.\n"
+    "come from its record, the operator's name, the origin and tear line of posts\n"
+    "and the AreaFix robot from DIR/merivond.conf (man merivond.conf). AREA is an\n"
+    "area tag or a board number.\n"
     "\n"
-    "  areas    the boards in use: board, tag, route, messages, highest number\n"
+    "  areas    the boards in use: board, tag, route, messages, highest number;\n"
+    "           --unknown: the tags of unknown areas in the default area\n"
     "  list     the messages (of one area): number, area, date, from, to, subject,\n"
-    "           marks; --outgoing: what the next merivond S exports\n"
-    "  read     one message, its text in UTF-8; --kludges shows the kludge, SEEN-BY\n"
-    "           and PATH lines too\n"
-    "  post     stores a new message (text from FILE or standard input, UTF-8) for\n"
-    "           merivond S to export; --reply N answers message N\n"
+    "           marks; --outgoing: what the next merivond S exports; --new: what\n"
+    "           is unread\n"
+    "  read     one message, its text in UTF-8, marked read; --kludges shows the\n"
+    "           kludge, SEEN-BY and PATH lines too\n"
+    "  post     stores a new message (text from FILE, standard input or, on a\n"
+    "           terminal, $VISUAL or $EDITOR; UTF-8) for merivond S to export;\n"
+    "           --reply N answers message N\n"
     "  netmail  the same for the netmail folder's *.msg files\n"
+    "  areafix  writes a request to the boss's AreaFix for merivond S to send: the\n"
+    "           list of its areas, those connected, connect or disconnect areas\n"
     "  check    reports every broken rule of the base, a line each\n"
     "  rebuild  repairs what check finds, from the headers\n"
     "  pack     drops deleted messages (and with --keep N all but the newest N of\n"
     "           each board, with --max-age DAYS those older than DAYS), compacts\n"
     "           the text and renumbers from 1\n"
     "\n"
-    "Exit codes: 0 done, 1 check found problems, 2 bad command line, 88 failure\n"
-    "during the run, 99 configuration problem. See man mvbase.\n";
+    "Exit codes: 0 done, 1 check found problems or a post cancelled, 2 bad command\n"
+    "line, 88 failure during the run, 99 configuration problem. See man mvbase.\n";
 
 namespace {
 
@@ -62,10 +72,12 @@ struct CommandSpec {
   size_t maxArguments;
 };
 
+constexpr size_t kAnyNumber = SIZE_MAX;
+
 const std::vector<CommandSpec>& commandSpecs() {
   static const std::vector<CommandSpec> kSpecs = {
-      {{"areas"}, CommandKind::kAreas, {}, {}, 0, 0},
-      {{"list"}, CommandKind::kList, {}, {"--outgoing"}, 0, 1},
+      {{"areas"}, CommandKind::kAreas, {}, {"--unknown"}, 0, 0},
+      {{"list"}, CommandKind::kList, {}, {"--outgoing", "--new"}, 0, 1},
       {{"read"}, CommandKind::kRead, {}, {"--kludges"}, 1, 1},
       {{"post"},
        CommandKind::kPost,
@@ -77,10 +89,14 @@ const std::vector<CommandSpec>& commandSpecs() {
       {{"netmail", "read"}, CommandKind::kNetmailRead, {}, {"--kludges"}, 1, 1},
       {{"netmail", "post"},
        CommandKind::kNetmailPost,
-       {"--address", "--to", "--subject", "--from"},
+       {"--address", "--to", "--subject", "--from", "--reply"},
        {},
        0,
        1},
+      {{"areafix", "list"}, CommandKind::kAreafixList, {}, {}, 0, 0},
+      {{"areafix", "query"}, CommandKind::kAreafixQuery, {}, {}, 0, 0},
+      {{"areafix", "add"}, CommandKind::kAreafixAdd, {}, {}, 1, kAnyNumber},
+      {{"areafix", "remove"}, CommandKind::kAreafixRemove, {}, {}, 1, kAnyNumber},
       {{"check"}, CommandKind::kCheck, {}, {}, 0, 0},
       {{"rebuild"}, CommandKind::kRebuild, {}, {}, 0, 0},
       {{"pack"}, CommandKind::kPack, {"--keep", "--max-age"}, {}, 0, 0},
@@ -115,9 +131,10 @@ const CommandSpec& findSpec(const std::vector<std::string>& arguments, size_t& a
     }
   }
   if (at == arguments.size()) usageError("no command given");
-  usageError(
-      "unknown command \"" + arguments[at] +
-      (arguments[at] == "netmail" && at + 1 < arguments.size() ? " " + arguments[at + 1] + "\"" : "\""));
+  usageError("unknown command \"" + arguments[at] +
+             ((arguments[at] == "netmail" || arguments[at] == "areafix") && at + 1 < arguments.size()
+                  ? " " + arguments[at + 1] + "\""
+                  : "\""));
 }
 
 // Fills the command's fields from what its options and arguments gave.
@@ -128,7 +145,9 @@ void takeOptions(Command& command, const std::map<std::string, std::string>& val
     if (found == values.end()) return std::nullopt;
     return found->second;
   };
+  command.unknown = contains(flags, "--unknown");
   command.outgoing = contains(flags, "--outgoing");
+  command.unread = contains(flags, "--new");
   command.kludges = contains(flags, "--kludges");
   command.to = value("--to");
   command.subject = value("--subject");
@@ -149,6 +168,8 @@ void takeOptions(Command& command, const std::map<std::string, std::string>& val
     case CommandKind::kNetmailPost:
       if (!plain.empty()) command.file = plain[0];
       break;
+    case CommandKind::kAreafixAdd:
+    case CommandKind::kAreafixRemove: command.tags = plain; break;
     default: break;
   }
 }
@@ -156,14 +177,15 @@ void takeOptions(Command& command, const std::map<std::string, std::string>& val
 // The options each command cannot do without.
 void requireOptions(const Command& command) {
   if (command.kind == CommandKind::kPost) {
-    if (command.area.empty()) usageError("post needs --area TAG");
+    if (command.area.empty() && !command.reply) usageError("post needs --area TAG (or --reply NUMBER)");
     if (!command.reply && !command.to) usageError("post needs --to NAME (or --reply NUMBER)");
     if (!command.reply && !command.subject) usageError("post needs --subject TEXT (or --reply NUMBER)");
   }
   if (command.kind == CommandKind::kNetmailPost) {
-    if (command.address.empty()) usageError("netmail post needs --address Z:N/F[.P]");
-    if (!command.to) usageError("netmail post needs --to NAME");
-    if (!command.subject) usageError("netmail post needs --subject TEXT");
+    if (command.reply) return;
+    if (command.address.empty()) usageError("netmail post needs --address Z:N/F[.P] (or --reply NUMBER)");
+    if (!command.to) usageError("netmail post needs --to NAME (or --reply NUMBER)");
+    if (!command.subject) usageError("netmail post needs --subject TEXT (or --reply NUMBER)");
   }
 }
 

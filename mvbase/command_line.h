@@ -18,6 +18,10 @@ enum class CommandKind {
   kNetmailList,
   kNetmailRead,
   kNetmailPost,
+  kAreafixList,
+  kAreafixQuery,
+  kAreafixAdd,
+  kAreafixRemove,
   kCheck,
   kRebuild,
   kPack,
@@ -28,13 +32,16 @@ struct Command {
   std::string pointDirectory = ".";  // -C DIR
   // What the options of the command gave; the options it has not stay empty.
   std::string area;       // list AREA, post --area
+  bool unknown = false;   // areas --unknown
   bool outgoing = false;  // list --outgoing
+  bool unread = false;    // list --new
   bool kludges = false;   // read --kludges
   uint16_t number = 0;    // read NUMBER, netmail read NUMBER
   std::optional<std::string> to, subject, from, origin;
-  std::optional<uint16_t> reply;   // post --reply NUMBER
+  std::optional<uint16_t> reply;   // post --reply NUMBER, netmail post --reply NUMBER
   std::string address;             // netmail post --address
   std::string file;                // FILE; empty for standard input
+  std::vector<std::string> tags;   // areafix add|remove TAG...
   std::optional<uint32_t> keep;    // pack --keep N
   std::optional<uint32_t> maxAge;  // pack --max-age DAYS
 };

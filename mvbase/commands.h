@@ -7,13 +7,14 @@
 
 namespace mv {
 
-int listAreas(Point& point);
+int listAreas(Point& point, const Command& command);
 int listMessages(Point& point, const Command& command);
 int readMessage(Point& point, const Command& command);
 int postMessage(Point& point, const Command& command);
 int listNetmail(Point& point);
 int readNetmail(Point& point, const Command& command);
 int postNetmail(Point& point, const Command& command);
+int requestAreafix(Point& point, const Command& command);
 int checkBase(Point& point);
 int rebuildBase(Point& point);
 int packBase(Point& point, const Command& command);

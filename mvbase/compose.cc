@@ -4,8 +4,10 @@
 #include <ctime>
 
 #include "common/byte_order.h"
+#include "common/cp437_upper_case.h"
 #include "common/date_names.h"
 #include "common/io_error.h"
+#include "common/packet.h"
 #include "common/replace_journal.h"
 #include "common/two_digits.h"
 #include "mvbase/charset.h"
@@ -65,7 +67,13 @@ std::string readInputText(const std::string& file) {
   return text;
 }
 
-std::string accountName() {
+std::string replySubject(const std::string& subject) {
+  return (upperCase(subject.substr(0, 3)) == "RE:" ? subject : "Re: " + subject)
+      .substr(0, PackedMessage::kSubjectLength);
+}
+
+std::string operatorName(const PointSettings& settings) {
+  if (!settings.name.empty()) return settings.name;
   UserAccount account = currentUserAccount();
   if (!blank(account.fullName)) return account.fullName;
   if (account.login) return *account.login;

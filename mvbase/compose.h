@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/point_settings.h"
 #include "platform/clock.h"
 
 namespace mv {
@@ -37,8 +38,12 @@ class Cp437Composer {
 // The text of FILE, or of standard input when `file` is empty; a failure ends the run.
 std::string readInputText(const std::string& file);
 
-// The user's full name from the system account, else the login name.
-std::string accountName();
+// The subject of an answer: "Re: " and the subject, unless it begins with
+// "Re:" already; cut to the 71 characters of a subject.
+std::string replySubject(const std::string& subject);
+// Who the point's messages are from: the name of the settings, else the full
+// name of the system account, else its login name.
+std::string operatorName(const PointSettings& settings);
 
 // "MM-DD-YY" and "HH:MM" as the base stores them.
 std::string basePostDate(const DateTime& when);

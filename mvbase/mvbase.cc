@@ -16,13 +16,17 @@ int runCommand(const Command& command) {
   loadPoint(point, command.pointDirectory);
   switch (command.kind) {
     case CommandKind::kHelp: break;
-    case CommandKind::kAreas: return listAreas(point);
+    case CommandKind::kAreas: return listAreas(point, command);
     case CommandKind::kList: return listMessages(point, command);
     case CommandKind::kRead: return readMessage(point, command);
     case CommandKind::kPost: return postMessage(point, command);
     case CommandKind::kNetmailList: return listNetmail(point);
     case CommandKind::kNetmailRead: return readNetmail(point, command);
     case CommandKind::kNetmailPost: return postNetmail(point, command);
+    case CommandKind::kAreafixList:
+    case CommandKind::kAreafixQuery:
+    case CommandKind::kAreafixAdd:
+    case CommandKind::kAreafixRemove: return requestAreafix(point, command);
     case CommandKind::kCheck: return checkBase(point);
     case CommandKind::kRebuild: return rebuildBase(point);
     case CommandKind::kPack: return packBase(point, command);

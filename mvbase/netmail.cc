@@ -4,23 +4,23 @@
 #include <optional>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "common/io_error.h"
 #include "common/netmail_address.h"
 #include "common/packet.h"
 #include "common/stored_message.h"
-#include "common/temporary_names.h"
 #include "mvbase/base_view.h"
 #include "mvbase/charset.h"
 #include "mvbase/commands.h"
 #include "mvbase/compose.h"
+#include "mvbase/editor.h"
 #include "mvbase/message_text.h"
+#include "mvbase/netmail_folder.h"
+#include "mvbase/shown_date.h"
 #include "mvbase/tool_exit.h"
 
 namespace mv {
 namespace {
-
-constexpr uint16_t kPrivate = 0x0001;
-constexpr uint16_t kLocal = 0x0100;
 
 std::string attributeNames(uint16_t attribute) {
   static const std::pair<uint16_t, const char*> kNames[] = {
@@ -31,20 +31,6 @@ std::string attributeNames(uint16_t attribute) {
   for (auto [bit, name] : kNames)
     if (attribute & bit) names.append(names.empty() ? "" : " ").append(name);
   return names;
-}
-
-// The numbered files of the folder, by number. A folder that cannot be listed
-// ends the run: it is not empty.
-std::map<uint16_t, std::string> numberedFiles(const std::string& folder) {
-  std::map<uint16_t, std::string> files;
-  std::vector<std::string> names;
-  if (IoResult listed = listFiles(folder, "*.msg", names); !listed)
-    runtimeError(ioFailure("Can not read directory", folder, listed));
-  for (const std::string& name : names) {
-    long number = storedMessageNumber(name);
-    if (number > 0 && number <= 0xFFFF) files[static_cast<uint16_t>(number)] = joinPath(folder, name);
-  }
-  return files;
 }
 
 struct NetmailFile {
@@ -87,34 +73,78 @@ NetAddress parseAddress(const std::string& text) {
           static_cast<uint16_t>(pointNumber)};
 }
 
-// The point's own address for a destination: the entry whose zone matches,
-// else entry 0 (the first entry in use when 0 is not).
-const AddressEntry& ownEntry(const ConfigRecord& config, uint16_t zone) {
-  for (const AddressEntry& entry : config.Aka)
-    if (entry.inUse() && entry.Origin.zone == zone) return entry;
-  for (const AddressEntry& entry : config.Aka)
-    if (entry.inUse()) return entry;
-  configError("the record of mvconfig has no address in use");
+// A netmail answered with --reply: its number, file and path, its MSGID and
+// its text quoted for the editor.
+struct Answered {
+  uint16_t number = 0;
+  std::string path;
+  NetmailFile file;
+  NetmailAddresses addresses;
+  std::string msgid;
+  std::vector<std::string> quoted;
+};
+
+// Reads the netmail answered, under the lock for reading; a number that no
+// file carries is refused.
+Answered answeredNetmail(Point& point, uint16_t number) {
+  lockPointOrFail(point, BaseUse::kRead, true);
+  Answered a;
+  a.number = number;
+  a.path = resolveName(point.config.NetmailPath, storedMessageName(number));
+  std::optional<NetmailFile> file = pathExists(a.path) ? readNetmailFile(a.path) : std::nullopt;
+  releaseLock(point);
+  if (!file) usageError("there is no netmail " + storedMessageName(number) + " to reply to");
+  a.file = *file;
+  a.addresses = readNetmailAddresses(a.file.header, a.file.text);
+  if (int entry = netmailEntry(point.config, a.addresses); entry >= 0)
+    takeZonesFrom(a.addresses, point.config.Aka[entry]);
+  std::vector<std::string> lines = textLines(a.file.text);
+  a.msgid = kludgeValue(lines, "MSGID");
+  std::string charset = textCharset(lines);
+  std::vector<std::string> utf8;
+  for (const std::string& line : lines) utf8.push_back(toUtf8(line, charset));
+  a.quoted = quotedLines(utf8, toUtf8(a.file.header.fromUserName, charset));
+  return a;
 }
 
-void writeWhole(const std::string& path, const std::string& bytes) {
+// The address a reply goes to: the answered message's origin, which must have
+// a zone.
+NetAddress replyAddress(const Answered& a) {
+  if (a.addresses.origin.zone == 0)
+    usageError("netmail " + storedMessageName(a.number) +
+               " gives no zone for its sender; give --address Z:N/F[.P]");
+  return a.addresses.origin;
+}
+
+// The answered message names the answer as its first reply (nextReply) unless
+// it has one, as readers link netmail; a file that changed meanwhile is left
+// alone.
+void linkNetmailReply(const Answered& a, uint16_t reply) {
+  constexpr int64_t kNextReplyOffset = 188;
   File file;
-  IoResult written = file.open(path, File::Mode::kCreateExclusive);
-  if (written) written = file.write(bytes);
-  if (written) written = file.sync();
-  if (IoResult closed = file.close(); written && !closed) written = closed;
-  if (!written) {
-    static_cast<void>(removeFile(path));
-    runtimeError(ioFailure("Write error on", path, written));
-  }
+  uint8_t bytes[StoredMessage::kSize];
+  size_t got = 0;
+  IoResult done = file.open(a.path, File::Mode::kReadWrite);
+  if (done) done = file.readAt(0, bytes, sizeof bytes, got);
+  if (!done || got != sizeof bytes) return;
+  StoredMessage now = StoredMessage::decode(bytes);
+  if (now.fromUserName != a.file.header.fromUserName || now.subject != a.file.header.subject ||
+      now.dateTime != a.file.header.dateTime || now.nextReply != 0)
+    return;
+  uint8_t word[2];
+  putWord(word, reply);
+  done = file.writeAt(kNextReplyOffset, word, sizeof word);
+  if (done) done = file.sync();
+  if (IoResult closed = file.close(); done && !closed) done = closed;
+  if (!done) runtimeError("the netmail is written, but " + ioFailure("Write error on", a.path, done));
 }
 
 }  // namespace
 
 int listNetmail(Point& point) {
   openNetmailFolder(point, BaseUse::kRead);
-  std::string shown =
-      "   No  " + padded("Date", 19) + " " + padded("From", 32) + " " + padded("To", 32) + " Subject\n";
+  std::string shown = "   No  " + padded("Date", kShownDateWidth) + " " + padded("From", 32) + " " +
+                      padded("To", 32) + " Subject\n";
   for (const auto& [number, path] : numberedFiles(point.config.NetmailPath)) {
     char column[16];
     std::snprintf(column, sizeof column, "%5u  ", number);
@@ -126,8 +156,9 @@ int listNetmail(Point& point) {
     const StoredMessage& h = file->header;
     std::string marks = attributeNames(h.attribute);
     Ends ends = messageEnds(point.config, *file, "CP437");
-    shown.append(column + padded(fromCp437(h.dateTime), 19) + " " + padded(ends.from, 32) + " " +
-                 padded(ends.to, 32) + " " + fromCp437(h.subject) +
+    shown.append(column +
+                 padded(shownDate(fidoWrittenAt(h.dateTime), fromCp437(h.dateTime)), kShownDateWidth) + " " +
+                 padded(ends.from, 32) + " " + padded(ends.to, 32) + " " + fromCp437(h.subject) +
                  (marks.empty() ? "" : "  [" + marks + "]") + "\n");
   }
   showReleased(point, shown);
@@ -156,77 +187,36 @@ int readNetmail(Point& point, const Command& command) {
 }
 
 int postNetmail(Point& point, const Command& command) {
-  NetAddress to = parseAddress(command.address);
   requireNetmailFolder(point);
-  const AddressEntry& entry = ownEntry(point.config, to.zone);
-  NetAddress from = entry.Origin;
-  if (from.zone == 0) from.zone = to.zone;  // a 2d entry: the destination's zone
+  std::optional<Answered> original;
+  if (command.reply) original = answeredNetmail(point, *command.reply);
+  OutgoingNetmail m;
+  m.to = !command.address.empty() ? parseAddress(command.address) : replyAddress(*original);
+  m.from = ownAddressFor(point.config, m.to);
   Cp437Composer cp437;
-  StoredMessage h;
-  h.toUserName = cp437.field(*command.to, PackedMessage::kNameLength, "--to");
-  h.subject = cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject");
-  h.fromUserName = command.from ? cp437.field(*command.from, PackedMessage::kNameLength, "--from")
-                                : cp437.cutField(accountName(), PackedMessage::kNameLength);
+  m.toName = command.to ? cp437.field(*command.to, PackedMessage::kNameLength, "--to")
+                        : original->file.header.fromUserName;
+  m.subject = command.subject ? cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject")
+                              : replySubject(original->file.header.subject);
+  m.fromName = command.from ? cp437.field(*command.from, PackedMessage::kNameLength, "--from")
+                            : cp437.cutField(operatorName(point.settings), PackedMessage::kNameLength);
+  if (original) {
+    m.replyTo = original->number;
+    m.replyMsgid = original->msgid;
+  }
   // The text may be typed in: the lock, which a toss would wait for, is taken
   // once it is there.
-  std::vector<std::string> lines = cp437.textLines(readInputText(command.file));
+  MessageInput input(command.file, original ? original->quoted : std::vector<std::string>(),
+                     {"Address:  " + netAddressText(m.to), "To:       " + fromCp437(m.toName),
+                      "Subject:  " + fromCp437(m.subject)});
+  m.lines = cp437.textLines(input.text());
   openNetmailFolder(point, BaseUse::kWrite);
-  h.dateTime = fidoDateTime(localNow());
-  h.destZone = to.zone;
-  h.destNet = to.net;
-  h.destNode = to.node;
-  h.destPoint = to.point;
-  h.origZone = from.zone;
-  h.origNet = from.net;
-  h.origNode = from.node;
-  h.origPoint = from.point;
-  h.attribute = kPrivate | kLocal;
-
-  std::string text = "\x01INTL " + netAddressText({to.zone, to.net, to.node, 0}) + " " +
-                     netAddressText({from.zone, from.net, from.node, 0}) + "\r";
-  if (from.point)
-    text +=
-        "\x01"
-        "FMPT " +
-        std::to_string(from.point) + "\r";
-  if (to.point)
-    text +=
-        "\x01"
-        "TOPT " +
-        std::to_string(to.point) + "\r";
-  text += msgidKludge(netAddressText(from), nextMsgidSerial(point.config.QbbsPath));
-  text +=
-      "\x01"
-      "CHRS: CP437 2\r";
-  for (const std::string& line : lines) text += line + "\r";
-  std::string bytes(StoredMessage::kSize, '\0');
-  h.encode(reinterpret_cast<uint8_t*>(bytes.data()));
-  bytes += text;
-  bytes += '\0';
-
-  // Written whole under a temporary name, then numbered as the toss numbers
-  // netmail: one above the highest number in the folder, never replacing a file.
-  const std::string& folder = point.config.NetmailPath;
-  std::map<uint16_t, std::string> files = numberedFiles(folder);
-  uint16_t last = files.empty() ? 0 : files.rbegin()->first;
-  std::string temporary = joinPath(folder, std::string("mvbase-post") + kTemporarySuffix);
-  writeWhole(temporary, bytes);
-  PublishedMessage published = publishStoredMessage(
-      folder, temporary, last, [&folder](uint16_t n) { return storedMessageExists(folder, n); },
-      [](const std::string&) { return IoResult(); });
-  IoResult removed = removeFile(temporary);
-  if (published.status == PublishedMessage::Status::kNumbersExhausted)
-    runtimeError("the netmail folder has no free number above " + std::to_string(last) +
-                 "; nothing was written");
-  if (published.status == PublishedMessage::Status::kFailed)
-    runtimeError(ioFailure("Can not write", published.path, published.result) + "; nothing was written");
-  if (!removed) runtimeError(ioFailure("Can not delete", temporary, removed));
-  if (IoResult synced = syncDirectory(folder); !synced)
-    runtimeError(ioFailure("Can not write directory", folder, synced));
+  uint16_t number = storeOutgoingNetmail(point, m);
+  input.stored();
+  if (original) linkNetmailReply(*original, number);
   releaseLock(point);
   cp437.warn();
-  std::printf("Netmail %s written to %s\n", storedMessageName(published.number).c_str(),
-              netAddressText(to).c_str());
+  std::printf("Netmail %s written to %s\n", storedMessageName(number).c_str(), netAddressText(m.to).c_str());
   return kToolDone;
 }
 

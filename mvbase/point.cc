@@ -63,6 +63,8 @@ void loadPoint(Point& point, const std::string& directory) {
   const std::string& base = point.config.QbbsPath;
   if (base.empty()) configError(mvconfig + " is not configured yet: it names no message-base directory");
   if (!isDirectory(base)) configError("the message-base directory " + base + " does not exist");
+  if (std::string failure = loadPointSettings(directory, point.settings); !failure.empty())
+    configError(failure);
 }
 
 void refuseSpellingClashes(const Point& point) {

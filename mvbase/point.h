@@ -14,6 +14,7 @@
 #include "common/base_lock.h"
 #include "common/base_records.h"
 #include "common/config_record.h"
+#include "common/point_settings.h"
 #include "platform/file_lock.h"
 
 namespace mv {
@@ -21,16 +22,17 @@ namespace mv {
 struct Point {
   std::string directory;  // the point directory, -C DIR
   ConfigRecord config;
-  BaseFileNames base;  // filled by requireBase
+  PointSettings settings;  // merivond.conf of the point directory
+  BaseFileNames base;      // filled by requireBase
   FileLock lock;
   BaseLock baseLock;
 };
 
 enum class BaseUse { kRead, kWrite };
 
-// Reads the record of the mvconfig in `directory`; a missing
-// mvconfig or a record that names no existing message-base directory is a
-// configuration problem (exit 99).
+// Reads the record of the mvconfig in `directory` and the point's settings; a
+// missing mvconfig, a record that names no existing message-base directory or
+// a settings file that cannot be used is a configuration problem (exit 99).
 void loadPoint(Point& point, const std::string& directory);
 
 // A configuration problem when the base directory holds a base file under two

@@ -11,8 +11,10 @@
 #include "common/recovery_steps.h"
 #include "common/toss_journal.h"
 #include "mvbase/base_view.h"
+#include "mvbase/charset.h"
 #include "mvbase/commands.h"
 #include "mvbase/compose.h"
+#include "mvbase/editor.h"
 #include "mvbase/message_text.h"
 #include "mvbase/tool_exit.h"
 
@@ -20,18 +22,12 @@ namespace mv {
 namespace {
 
 constexpr size_t kOriginLineLength = 79;  // the most an origin line may hold
-constexpr char kDefaultOrigin[] = "A Merivond point";
-constexpr char kTearLine[] = "--- Merivond mvbase";
 
 // The address entry a board's messages go out through: its route, entry 0 for
 // an area that is not exported.
 const AddressEntry& entryOfBoard(const ConfigRecord& config, unsigned board) {
   uint8_t route = config.area(board)->Route;
   return config.Aka[route < kAddressEntries ? route : 0];
-}
-
-std::string replySubject(const std::string& subject) {
-  return upperCase(subject.substr(0, 3)) == "RE:" ? subject : "Re: " + subject;
 }
 
 // The message that `reply` names, nullopt when there is none to answer; a
@@ -47,13 +43,18 @@ std::optional<FoundMessage> findOriginal(const Point& point, std::optional<uint1
 // may have given its number to another message, which is not answered.
 FoundMessage findAgain(const Point& point, const FoundMessage& seen) {
   std::optional<FoundMessage> now = findMessage(point.base, seen.header.messageNumber);
-  const MessageHeader* h = now ? &now->header : nullptr;
-  if (!h || h->board != seen.header.board || h->whoFrom != seen.header.whoFrom ||
-      h->whoTo != seen.header.whoTo || h->subject != seen.header.subject ||
-      h->postDate != seen.header.postDate || h->postTime != seen.header.postTime)
+  if (!now || !sameMessage(now->header, seen.header))
     runtimeError("message " + std::to_string(seen.header.messageNumber) +
                  " changed while the text was read (the base was packed); nothing was written");
   return *now;
+}
+
+// The answered message's text quoted, in UTF-8, for the editor's template.
+std::vector<std::string> quotedOriginal(const FoundMessage& original, const std::vector<std::string>& lines) {
+  std::string charset = textCharset(lines);
+  std::vector<std::string> utf8;
+  for (const std::string& line : lines) utf8.push_back(toUtf8(line, charset));
+  return quotedLines(utf8, toUtf8(original.header.whoFrom, charset));
 }
 
 struct Post {
@@ -62,14 +63,15 @@ struct Post {
 };
 
 std::string composeText(const std::vector<std::string>& lines, const std::string& address, uint32_t serial,
-                        const std::string& replyTo, const std::string& originLine) {
+                        const std::string& replyTo, const std::string& tearLine,
+                        const std::string& originLine) {
   std::string text = msgidKludge(address, serial);
   if (!replyTo.empty()) text += "\x01REPLY: " + replyTo + "\r";
   text +=
       "\x01"
       "CHRS: CP437 2\r";
   for (const std::string& line : lines) text += line + "\r";
-  return text + kTearLine + "\r" + originLine + "\r";
+  return text + tearLine + "\r" + originLine + "\r";
 }
 
 // Stores the post whole or not at all; its position in MSGHDR.BBS.
@@ -159,13 +161,18 @@ void linkReply(const Point& point, const FoundMessage& original, uint16_t reply)
 }  // namespace
 
 int postMessage(Point& point, const Command& command) {
-  unsigned board = boardOfArea(point.config, command.area);
   // The text may be typed in, and the lock, which a toss would wait for, is
   // taken once it is there. The base and the answered message are looked at
   // before, so that a wrong number is refused before anything is typed.
   openPoint(point, BaseUse::kRead);
   std::optional<FoundMessage> original = findOriginal(point, command.reply);
+  std::vector<std::string> originalLines =
+      original ? textLines(messageText(point.base, original->header)) : std::vector<std::string>();
   releaseLock(point);
+  unsigned board = command.area.empty() ? original->header.board : boardOfArea(point.config, command.area);
+  if (!point.config.area(board))
+    usageError("message " + std::to_string(original->header.messageNumber) + " is in board " +
+               std::to_string(board) + ", which is in no area; give --area TAG");
   const AddressEntry& entry = entryOfBoard(point.config, board);
   Cp437Composer cp437;
   Post post;
@@ -173,17 +180,25 @@ int postMessage(Point& point, const Command& command) {
   h.whoTo = command.to                         ? cp437.field(*command.to, PackedMessage::kNameLength, "--to")
             : original->header.whoFrom.empty() ? "All"
                                                : original->header.whoFrom;
-  h.subject = command.subject
-                  ? cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject")
-                  : replySubject(original->header.subject).substr(0, PackedMessage::kSubjectLength);
+  h.subject = command.subject ? cp437.field(*command.subject, PackedMessage::kSubjectLength, "--subject")
+                              : replySubject(original->header.subject);
   h.whoFrom = command.from ? cp437.field(*command.from, PackedMessage::kNameLength, "--from")
-                           : cp437.cutField(accountName(), PackedMessage::kNameLength);
-  std::string originLine = " * Origin: " + cp437.cutField(command.origin.value_or(kDefaultOrigin), 255) +
-                           " (" + entry.OriginText + ")";
-  if (originLine.size() > kOriginLineLength)
-    usageError("--origin is too long: the origin line would have " + std::to_string(originLine.size()) +
-               " characters, " + std::to_string(kOriginLineLength) + " at most");
-  std::vector<std::string> lines = cp437.textLines(readInputText(command.file));
+                           : cp437.cutField(operatorName(point.settings), PackedMessage::kNameLength);
+  std::string originLine =
+      " * Origin: " + cp437.cutField(command.origin.value_or(point.settings.origin), 255) + " (" +
+      entry.OriginText + ")";
+  if (originLine.size() > kOriginLineLength) {
+    std::string why = " is too long: the origin line would have " + std::to_string(originLine.size()) +
+                      " characters, " + std::to_string(kOriginLineLength) + " at most";
+    if (command.origin) usageError("--origin" + why);
+    configError("the origin of " + std::string(kPointSettingsFile) + why);
+  }
+  std::string tearLine = "--- " + cp437.cutField(point.settings.tearLine, 255);
+  MessageInput input(command.file,
+                     original ? quotedOriginal(*original, originalLines) : std::vector<std::string>(),
+                     {"Area:     " + fromCp437(areaTag(point.config, board)),
+                      "To:       " + fromCp437(h.whoTo), "Subject:  " + fromCp437(h.subject)});
+  std::vector<std::string> lines = cp437.textLines(input.text());
   openPoint(point, BaseUse::kWrite);
   if (original) original = findAgain(point, *original);
   std::string replyTo =
@@ -202,9 +217,10 @@ int postMessage(Point& point, const Command& command) {
   // sync of the base directory that starts the journal, before the message is
   // stored.
   uint32_t serial = nextMsgidSerial(point.config.QbbsPath, false);
-  post.text = composeText(lines, entry.OriginText, serial, replyTo, originLine);
+  post.text = composeText(lines, entry.OriginText, serial, replyTo, tearLine, originLine);
 
   uint32_t position = storeUnderJournal(point, post);
+  input.stored();
   listInEchomailFile(point, position);
   if (original) linkReply(point, *original, h.messageNumber);
   releaseLock(point);

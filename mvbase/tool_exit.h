@@ -8,7 +8,7 @@
 namespace mv {
 
 inline constexpr int kToolDone = 0;
-inline constexpr int kToolProblems = 1;  // check found problems
+inline constexpr int kToolProblems = 1;  // check found problems, a post cancelled
 inline constexpr int kToolUsage = 2;     // bad command line
 inline constexpr int kToolRuntime = 88;  // failure during the run
 inline constexpr int kToolConfig = 99;   // configuration problem
@@ -20,6 +20,8 @@ struct ToolExit {
 
 // A bad command line or option value: the message and the usage line, exit 2.
 [[noreturn]] void usageError(const std::string& message);
+// The user cancelled (an empty text in the editor), exit 1.
+[[noreturn]] void cancelled(const std::string& message);
 // A failure during the run, exit 88.
 [[noreturn]] void runtimeError(const std::string& message);
 // No usable configuration, base missing, ..., exit 99.

@@ -14,9 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/base_writer.h"
+#include "tests/support/base_builder.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
+#include "tests/support/writer_append.h"
 
 namespace {
 
@@ -28,6 +29,11 @@ using mvtest::readFile;
 using mvtest::TempDir;
 using mvtest::writeFile;
 using std::chrono::milliseconds;
+
+// A message that a reader saves in MY.ECHO, not marked for export.
+mvtest::BaseMessage readerMessage(const std::string& subject, const std::string& text) {
+  return {.attributes = 0, .text = text, .whoFrom = "Anna Point", .subject = subject};
+}
 
 // A reader's hold on the base: a classic write lock on byte 407.
 class ReaderLock {
@@ -176,7 +182,7 @@ TEST_F(HudsonLock, AReaderWhoAsksSavesBetweenPacketsAndLosesNothing) {
   bool got = false;
   for (int i = 0; i < 1000 && !(got = reader.tryLock()); ++i) std::this_thread::sleep_for(milliseconds(5));
   ASSERT_TRUE(got) << "the toss never gave way";
-  mvtest::storeMessages(point, {{2, "Anna Point", "Mine", "Id reader\r"}});
+  mvtest::appendThroughBaseWriter(point, {readerMessage("Mine", "Id reader\r")});
   reader.unlock();
 
   CommandResult r = toss.wait();
@@ -210,7 +216,7 @@ TEST_F(HudsonLock, TheRollBackAfterAKillKeepsTheReadersMessage) {
   bool got = false;
   for (int i = 0; i < 1000 && !(got = reader.tryLock()); ++i) std::this_thread::sleep_for(milliseconds(2));
   ASSERT_TRUE(got) << "the toss never gave way";
-  mvtest::storeMessages(point, {{2, "Anna Point", "Mine", "Id reader\r"}});
+  mvtest::appendThroughBaseWriter(point, {readerMessage("Mine", "Id reader\r")});
   reader.unlock();
   EXPECT_EQ(toss.wait().exitCode, -1) << "killed";
 
@@ -236,10 +242,11 @@ TEST_F(HudsonLock, WritesLostInAPowerCutNeverStallThePoint) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     PointDir point;
-    point.createMessageBase();
     point.writeRecord();
-    mvtest::storeMessages(point, {{2, "Anna Point", "One", "Id r1\r"},
-                                  {2, "Anna Point", "Two", "Id r2\r" + std::string(600, 'x') + "\r"}});
+    mvtest::BaseBuilder saved;
+    saved.add(readerMessage("One", "Id r1\r"));
+    saved.add(readerMessage("Two", "Id r2\r" + std::string(600, 'x') + "\r"));
+    saved.write(point.msgbase());
     const std::string base = point.msgbase();
     long none = mvtest::tossOperations({});
     // Held among the packet's netmail, before the base files grow.

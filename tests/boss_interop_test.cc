@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "common/base_writer.h"
 #include "common/stored_message.h"
 #include "tests/support/base_builder.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
+#include "tests/support/point_record.h"
 
 namespace {
 
@@ -141,51 +141,23 @@ struct StoredAtBoss {
   }
 };
 
-// A message that the user wrote in MY.ECHO, stored as a reader stores it: lines
-// joined by CR, and marked as local outgoing echomail.
-struct Written {
-  std::string whoFrom;
-  std::string subject;
-  std::string text;
-};
-
-void writeIntoBase(const mvtest::PointDir& point, const std::vector<Written>& messages) {
-  const std::string d = point.msgbase() + "/";
-  mv::MessageBase base;
-  ASSERT_EQ(base.openBase({d + "MSGHDR.BBS", d + "MSGTXT.BBS", d + "MSGIDX.BBS", d + "MSGTOIDX.BBS",
-                           d + "MSGINFO.BBS", d + "ECHOMAIL.BBS"}),
-            mv::BaseOpenStatus::kOpened);
-  for (const Written& w : messages) {
-    base.beginText();
-    ASSERT_TRUE(base.appendText(w.text, false));
-    ASSERT_TRUE(base.finishText());
-    mv::MessageHeader h;
-    h.board = 2;
-    h.messageAttributes = mv::MessageAttribute::Local | mv::MessageAttribute::OutgoingEcho;
-    h.postDate = "03-05-91";
-    h.postTime = "21:14";
-    h.whoTo = "All";
-    h.whoFrom = w.whoFrom;
-    h.subject = w.subject;
-    ASSERT_TRUE(base.storeMessage(h));
-  }
-  ASSERT_TRUE(base.closeBase());
-}
-
 TEST(BossInterop, CrashmailTossesTheScansBundle) {
   ASSERT_TRUE(std::filesystem::exists(kCrashmail)) << "scripts/install-deps installs crashmail";
   mvtest::PointDir point;
   mvtest::makeFourDPoint(point.record.Aka[0]);
   point.record.Aka[0].PacketPassword = "SECRET";
   point.writeRecord();
-  point.createMessageBase();
+  // What the user wrote in MY.ECHO, stored as a reader stores it: lines joined
+  // by CR, and marked as local outgoing echomail.
   const std::string origin = " * Origin: A point (2:250/12.7)";
-  writeIntoBase(point, {
-                           {"Joe Point", std::string(72, 'S'), "Longest subject\r" + origin + "\r"},
-                           {"Joe Point", "Origin last", "Hi boss\r" + origin},
-                           {"Joe Point", "Tear line last", "Hi boss\r--- Editor 1.0"},
-                           {std::string("Joe\0Point", 9), "NUL in a name", "Hello\r" + origin + "\r"},
-                       });
+  mvtest::BaseBuilder base;
+  base.add({.text = "Longest subject\r" + origin + "\r", .subject = std::string(72, 'S')});
+  base.add({.text = "Hi boss\r" + origin, .subject = "Origin last"});
+  base.add({.text = "Hi boss\r--- Editor 1.0", .subject = "Tear line last"});
+  base.add({.text = "Hello\r" + origin + "\r",
+            .whoFrom = std::string("Joe\0Point", 9),
+            .subject = "NUL in a name"});
+  base.write(point.msgbase());
   CommandResult scan = point.merivond({"S"});
   ASSERT_EQ(scan.exitCode, 0) << scan.output;
   std::vector<std::string> outbound;
@@ -291,68 +263,109 @@ TEST(BossInterop, CrashmailTossesAPostOfMvbase) {
 
 namespace {
 
-// The point's own netmail with a Binkley-style mailer: an AreaFix request
-// written with mvbase goes to the boss with the next scan; crashmail's AreaFix
-// subscribes the point to the area and answers; its answer, tossed into the
-// netmail folder, reads with mvbase.
-TEST(BossInterop, AnAreaFixRequestAndItsAnswer) {
-  ASSERT_TRUE(std::filesystem::exists(kCrashmail)) << "scripts/install-deps installs crashmail";
-  mvtest::PointDir point;
-  mvtest::makeFourDPoint(point.record.Aka[0]);
-  point.record.Aka[0].PacketPassword = "SECRET";
-  point.record.Binkley = true;
-  point.writeRecord();
-  point.createMessageBase();
-  std::string request = "%LIST\n+OTHER.ECHO\n";
-  CommandResult post = point.mvbase({"netmail", "post", "--address", "2:250/12", "--to", "AreaFix",
-                                     "--subject", "FIXPW", "--from", "Joe Point"},
-                                    {}, &request);
-  ASSERT_EQ(post.exitCode, 0) << post.output;
-  CommandResult scan = point.merivond({"S"});
-  ASSERT_EQ(scan.exitCode, 0) << scan.output;
-  EXPECT_NE(scan.output.find("1.msg  netmail to 2:250/12  forwarded\n"), std::string::npos) << scan.output;
-  std::vector<std::string> bundles;
-  for (const auto& e : std::filesystem::directory_iterator(point.outbound()))
-    if (e.path().extension() != ".dlo") bundles.push_back(e.path());
-  ASSERT_EQ(bundles.size(), 1u);
+// The point's own netmail with a Binkley-style mailer: AreaFix requests that
+// mvbase areafix wrote go to the boss with the next scan; crashmail's AreaFix
+// answers the list and connects the point to the area, later disconnects it;
+// its answers, tossed into the netmail folder, read with mvbase.
+class AreaFixAtTheBoss : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kCrashmail)) << "scripts/install-deps installs crashmail";
+    mvtest::makeFourDPoint(point.record.Aka[0]);
+    point.record.Aka[0].PacketPassword = "SECRET";
+    point.record.Binkley = true;
+    point.writeRecord();
+    point.createMessageBase();
+    writeFile(point.path("merivond.conf"), "name = Joe Point\nareafix password = FIXPW\n");
+    std::filesystem::permissions(point.path("merivond.conf"), std::filesystem::perms(0600));
+  }
 
+  // The requests that `requests` (mvbase areafix commands) write, sent with a
+  // scan, tossed by the boss; then its answers tossed by the point. The
+  // answers as mvbase netmail read shows them.
+  std::string exchange(const std::vector<std::vector<std::string>>& requests) {
+    for (const std::vector<std::string>& request : requests) {
+      std::vector<std::string> args = {"areafix"};
+      args.insert(args.end(), request.begin(), request.end());
+      CommandResult r = point.mvbase(args);
+      EXPECT_EQ(r.exitCode, 0) << r.output;
+    }
+    CommandResult scan = point.merivond({"S"});
+    EXPECT_EQ(scan.exitCode, 0) << scan.output;
+    std::vector<std::string> bundles;
+    for (const auto& e : std::filesystem::directory_iterator(point.outbound()))
+      if (e.path().extension() != ".dlo") bundles.push_back(e.path());
+    EXPECT_EQ(bundles.size(), 1u);
+    if (bundles.size() != 1) return "";
+    CommandResult toss = boss.toss(bundles[0]);
+    EXPECT_EQ(toss.exitCode, 0) << toss.output;
+    EXPECT_NE(toss.output.find("AreaFix: Request from 2:250/12.7"), std::string::npos) << toss.output;
+    EXPECT_EQ(boss.logLines('!'), std::vector<std::string>{}) << toss.output;
+    std::filesystem::remove(bundles[0]);
+    // The answers, packed for the point, tossed into its netmail folder.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(boss.file("out")))
+      if (e.path().extension() == ".out") {
+        std::filesystem::copy_file(e.path(), point.inbound() + "/" + e.path().stem().string() + ".pkt");
+        std::filesystem::remove(e.path());
+      }
+    size_t before = mvtest::directoryContents(point.netmail()).size();
+    CommandResult tossAnswer = point.merivond({"T"});
+    EXPECT_EQ(tossAnswer.exitCode, 0) << tossAnswer.output;
+    std::string answers;
+    for (size_t n = before + 1; n <= mvtest::directoryContents(point.netmail()).size(); ++n)
+      answers += readNetmail(static_cast<int>(n));
+    return answers;
+  }
+
+  // Whether the boss's configuration has the point as a node of the area.
+  bool connected() const {
+    std::string prefs = readFile(boss.file("crashmail.prefs"));
+    size_t area = prefs.find("AREA \"OTHER.ECHO\"");
+    EXPECT_NE(area, std::string::npos);
+    size_t next = prefs.find("AREA ", area + 1);
+    return prefs.substr(area, next - area).find("EXPORT 2:250/12.7") != std::string::npos;
+  }
+
+  std::string readNetmail(int number) const {
+    CommandResult read = point.mvbase({"netmail", "read", std::to_string(number)});
+    EXPECT_EQ(read.exitCode, 0) << read.output;
+    return read.output;
+  }
+
+  mvtest::PointDir point;
+  mvtest::TempDir other;
   // The boss's AreaFix: the point may take the areas of group A. Its answers
   // go to the point as netmail, routed to it directly.
-  mvtest::TempDir other;
-  Boss boss("SECRET", "AREAFIXINFO \"FIXPW\" \"A\" \"\" \"\"\n",
+  Boss boss{"SECRET", "AREAFIXINFO \"FIXPW\" \"A\" \"\" \"\"\n",
             "AREAFIXNAME \"AreaFix\"\n"
             "ROUTE \"2:250/12.7\" \"2:250/12.7\" 2:250/12\n"
             "AREA \"OTHER.ECHO\" 2:250/12 MSG \"" +
                 other.path() +
                 "\"\n"
-                "GROUP A\n");
-  CommandResult toss = boss.toss(bundles[0]);
-  ASSERT_EQ(toss.exitCode, 0) << toss.output;
-  EXPECT_NE(toss.output.find("AreaFix: Request from 2:250/12.7"), std::string::npos) << toss.output;
-  EXPECT_EQ(boss.logLines('!'), std::vector<std::string>{}) << toss.output;
-  // The point is subscribed in the boss's configuration.
-  std::string prefs = readFile(boss.file("crashmail.prefs"));
-  size_t area = prefs.find("AREA \"OTHER.ECHO\"");
-  ASSERT_NE(area, std::string::npos);
-  EXPECT_NE(prefs.find("EXPORT 2:250/12.7", area), std::string::npos) << prefs;
+                "GROUP A\n"};
+};
 
-  // The request is marked sent and not sent again.
-  mv::StoredMessage sent = mvtest::decodedBytes<mv::StoredMessage>(readFile(point.netmail() + "/1.msg"));
-  EXPECT_NE(sent.attribute & 0x0008, 0);
+TEST_F(AreaFixAtTheBoss, ListAddAndRemoveAnswered) {
+  std::string answers = exchange({{"list"}, {"add", "other.echo"}});
+  EXPECT_TRUE(connected());
+  // The requests are marked sent and not sent again.
+  for (const char* name : {"/1.msg", "/2.msg"}) {
+    mv::StoredMessage sent = mvtest::decodedBytes<mv::StoredMessage>(readFile(point.netmail() + name));
+    EXPECT_NE(sent.attribute & 0x0008, 0) << name;
+  }
+  EXPECT_NE(answers.find("Subject:  AreaFix list of areas\n"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("\n OTHER.ECHO  "), std::string::npos) << answers;
+  EXPECT_NE(answers.find("Subject:  AreaFix response\n"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("+OTHER.ECHO"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("Attached"), std::string::npos) << answers;
 
-  // The answer, packed for the point, tossed into the netmail folder.
-  std::vector<std::string> answers;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(boss.file("out")))
-    if (e.path().extension() == ".out") answers.push_back(e.path());
-  ASSERT_EQ(answers.size(), 1u) << "the boss's netmail packet for the point";
-  std::filesystem::copy_file(answers[0], point.inbound() + "/answer.pkt");
-  CommandResult tossAnswer = point.merivond({"T"});
-  ASSERT_EQ(tossAnswer.exitCode, 0) << tossAnswer.output;
-  CommandResult read = point.mvbase({"netmail", "read", "2"});
-  ASSERT_EQ(read.exitCode, 0) << read.output;
-  EXPECT_NE(read.output.find("Subject:  AreaFix response\n"), std::string::npos) << read.output;
-  EXPECT_NE(read.output.find("+OTHER.ECHO"), std::string::npos) << read.output;
-  EXPECT_NE(read.output.find("Attached"), std::string::npos) << read.output;
+  answers = exchange({{"query"}, {"remove", "OTHER.ECHO"}});
+  EXPECT_FALSE(connected());
+  size_t connectedAreas = answers.find("This is a list of all connected areas");
+  ASSERT_NE(connectedAreas, std::string::npos) << answers;
+  EXPECT_NE(answers.find("\n OTHER.ECHO  ", connectedAreas), std::string::npos) << answers;
+  EXPECT_NE(answers.find("-OTHER.ECHO"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("Detached"), std::string::npos) << answers;
 
   // Incoming netmail is never sent back.
   CommandResult again = point.merivond({"S"});

@@ -37,10 +37,11 @@
 #include "common/base_records.h"
 #include "common/stored_message.h"
 #include "tests/support/base_builder.h"
-#include "tests/support/base_writer.h"
 #include "tests/support/loop_disk.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
+#include "tests/support/point_record.h"
+#include "tests/support/writer_append.h"
 
 namespace {
 
@@ -351,6 +352,13 @@ void makeToss(PointDir& point) {
   writeFile(point.inbound() + "/3c.pkt", c.terminator().bytes());
 }
 
+// A message that a reader saved, not marked for export.
+mvtest::BaseMessage readerMessage(uint8_t board, const std::string& subject, uint8_t attributes = 0,
+                                  const std::string& text = "Hello\r") {
+  return {
+      .board = board, .attributes = attributes, .text = text, .whoFrom = "Anna Point", .subject = subject};
+}
+
 // A reader (a BBS, an editor) saves a message just before the run and does not
 // sync it: the run must bring it to the disk before its journal records the
 // base's sizes, or a cut loses it. (A real disk cannot be told; the tests on
@@ -361,7 +369,7 @@ void readerSaves(Trial& trial) {
       std::filesystem::copy_file(path, trial.scratch.file(name));
       trial.notSynced(path, trial.scratch.file(name));
     }
-  mvtest::storeMessages(trial.point, {{.subject = "Subject R", .text = "Saved by a reader\r"}});
+  mvtest::appendThroughBaseWriter(trial.point, {readerMessage(2, "Subject R", 0, "Saved by a reader\r")});
 }
 
 void nothingBefore(Trial&) {}
@@ -488,13 +496,12 @@ bool finishScan(Trial& trial) {
 
 // New messages to export through either route, as a reader stores them.
 void storeToExport(Trial& trial, int firstSubject) {
-  std::vector<mvtest::WriterMessage> messages;
+  std::vector<mvtest::BaseMessage> messages;
   for (int k = firstSubject; k < firstSubject + 2; ++k)
     messages.push_back({.board = static_cast<uint8_t>(k % 2 ? 2 : 3),
-                        .subject = "Subject " + std::to_string(k),
                         .text = "Text " + std::to_string(k) + "\r * Origin: here\r",
-                        .attributes = 0x60});
-  mvtest::storeMessages(trial.point, messages);
+                        .subject = "Subject " + std::to_string(k)});
+  mvtest::appendThroughBaseWriter(trial.point, messages);
   trial.settle();
 }
 
@@ -524,8 +531,9 @@ void countScan(const PointDir& point, Census& census) {
 
 // mvbase post into a base that holds a message already.
 void makePost(PointDir& point) {
-  point.createMessageBase();
-  mvtest::storeMessages(point, {{.subject = "Subject 1"}});
+  mvtest::BaseBuilder base;
+  base.add(readerMessage(2, "Subject 1"));
+  base.write(point.msgbase());
 }
 
 // The post, checked by the next command; posted again when it is not in the
@@ -542,13 +550,14 @@ bool finishPost(Trial& trial) {
 
 // mvbase pack of a base with two deleted messages among five, in two boards.
 void makePack(PointDir& point) {
-  point.createMessageBase();
   const uint8_t deleted = mv::MessageAttribute::Deleted;
-  mvtest::storeMessages(point, {{.board = 2, .subject = "Subject 1"},
-                                {.board = 2, .subject = "Subject 2", .attributes = deleted},
-                                {.board = 1, .subject = "Subject 3", .text = std::string(600, 'c') + "\r"},
-                                {.board = 1, .subject = "Subject 4", .attributes = deleted},
-                                {.board = 2, .subject = "Subject 5"}});
+  mvtest::BaseBuilder base;
+  base.add(readerMessage(2, "Subject 1"));
+  base.add(readerMessage(2, "Subject 2", deleted));
+  base.add(readerMessage(1, "Subject 3", 0, std::string(600, 'c') + "\r"));
+  base.add(readerMessage(1, "Subject 4", deleted));
+  base.add(readerMessage(2, "Subject 5"));
+  base.write(point.msgbase());
   // The counters of a BBS that deleted them: three messages, one in board 1,
   // two in board 2.
   std::string info = readFile(point.msgbase() + "/MSGINFO.BBS");

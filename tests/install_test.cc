@@ -55,9 +55,11 @@ TEST_F(Install, EveryFileInItsPlaceAndEveryProgramStripped) {
     EXPECT_FALSE(hasSymbolTable(bin(program)));
     EXPECT_TRUE(hasSymbolTable(std::string(MV_BUILD_DIR) + "/" + program));
   }
+  EXPECT_FALSE(std::filesystem::exists(bin("mvtool"))) << "a helper of the tests and the demo";
   for (const std::string& page : splitList(MV_MAN_PAGES)) {
     std::string name = std::filesystem::path(page).filename().string();
-    EXPECT_EQ(readFile(installed(MV_MAN_DIR, name)), readFile(page)) << name;
+    std::string section = std::string(MV_MAN_DIR) + "/man" + name.back();
+    EXPECT_EQ(readFile(installed(section, name)), readFile(page)) << name;
   }
   EXPECT_EQ(readFile(installed(MV_DOC_DIR, "README.md")), readFile(MV_README));
 }
@@ -75,7 +77,8 @@ TEST_F(Install, APointDirectoryFromTheInstallTossesABundle) {
                         "\npacker=/usr/bin/zip\npack-options=-q -j\nextractor=/usr/bin/unzip\n"
                         "extract-options=-o -q\naka0=3250/7 250/12\ndefault-area=1\n"
                         "area1=BAD.MAIL\narea2=MY.ECHO 0\n");
-  CommandResult r = runCommand(point.path(), {bin("mvtool"), "write-record", "mvconfig", "settings.txt"});
+  const std::string mvtool = std::string(MV_BUILD_DIR) + "/mvtool";
+  CommandResult r = runCommand(point.path(), {mvtool, "write-record", "mvconfig", "settings.txt"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   r = runCommand(point.path(), {point.file("mvconfig"), "/MB"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -86,7 +89,7 @@ TEST_F(Install, APointDirectoryFromTheInstallTossesABundle) {
                     "text\nHello points.\n * Origin: The boss node (250/12)\n.\n\n"
                     "message\nsender Sysop Boss\nrecipient Joe Point\nsubject Your point number\n"
                     "text\nYou are 3250/7.\n.\n");
-  r = runCommand(point.path(), {bin("mvtool"), "make-packet", "boss.txt", "00000001.PKT"});
+  r = runCommand(point.path(), {mvtool, "make-packet", "boss.txt", "00000001.PKT"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   r = runCommand(point.path(), {"/usr/bin/zip", "-q", "-j", "in/0000FFFB.MO0", "00000001.PKT"});
   ASSERT_EQ(r.exitCode, 0) << r.output;

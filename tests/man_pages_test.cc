@@ -1,6 +1,8 @@
 // The manuals: each passes the roff linters and renders through man without a
-// warning, and each manual names every mode, command, option and parameter that
-// its program's own help and usage texts name.
+// warning, each manual names every mode, command, option and parameter that
+// its program's own help and usage texts name, and the settings file's manual
+// names keys that the settings reader takes, in an example that it reads (as
+// it reads the README's).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/point_settings.h"
 #include "tests/support/point.h"
 
 namespace {
@@ -90,7 +93,7 @@ TEST(ManPages, NameEveryOptionOfTheirProgram) {
   std::string base = mvtest::readFile(pageNamed("mvbase.1"));
   help = runCommand(dir.path(), {MV_MVBASE, "--help"});
   std::vector<std::string> commands = wordsIn(help.output, "\n  ([a-z]+)  +[a-z]");
-  EXPECT_EQ(commands.size(), 8u) << help.output;
+  EXPECT_EQ(commands.size(), 9u) << help.output;
   for (const std::string& command : commands)
     EXPECT_NE(base.find("\n.B " + command), std::string::npos) << command;
   std::vector<std::string> longOptions = wordsIn(help.output, "--([a-z-]+)");
@@ -99,6 +102,35 @@ TEST(ManPages, NameEveryOptionOfTheirProgram) {
     EXPECT_NE(base.find("\\-\\-" + std::regex_replace(option, std::regex("-"), "\\-")), std::string::npos)
         << option;
   for (const char* code : {"0", "1", "2", "88", "99"}) EXPECT_TRUE(namesInBold(base, code)) << code;
+}
+
+// The items of the KEYS section (".BI key ...", ".BR key ...", a key of two
+// words in quotes) are keys that the reader knows, and the example of the
+// manual is a file it reads.
+TEST(ManPages, TheSettingsManualNamesTheKeysTheReaderTakes) {
+  std::string page = mvtest::readFile(pageNamed("merivond.conf.5"));
+  size_t keys = page.find("\n.SH KEYS\n"), examples = page.find("\n.SH EXAMPLES\n");
+  ASSERT_NE(keys, std::string::npos);
+  ASSERT_NE(examples, std::string::npos);
+  std::vector<std::string> named =
+      wordsIn(page.substr(keys, examples - keys), "\n\\.TP\n\\.B[IR] (\"[a-z ]+\"|[a-z]+)");
+  EXPECT_GE(named.size(), 8u);
+  for (std::string key : named) {
+    if (key.front() == '"') key = key.substr(1, key.size() - 2);
+    mv::PointSettings settings;
+    EXPECT_EQ(mv::parsePointSettings(key + " = on", settings).find("unknown key"), std::string::npos) << key;
+  }
+  size_t from = page.find("\n.nf\n", examples), to = page.find("\n.fi\n", examples);
+  ASSERT_LT(from, to);
+  std::string example = std::regex_replace(page.substr(from + 5, to - from - 5), std::regex("\\\\-"), "-");
+  mv::PointSettings settings;
+  EXPECT_EQ(mv::parsePointSettings(example, settings), "") << example;
+  EXPECT_EQ(settings.areafixPassword, "SECRET");
+  // So is the README's.
+  std::string readme = mvtest::readmeBlock("# merivond.conf of the point: chmod 600, as it holds a password");
+  mv::PointSettings fromReadme;
+  EXPECT_EQ(mv::parsePointSettings(readme, fromReadme), "") << readme;
+  EXPECT_EQ(fromReadme.dupeBoard, 3);
 }
 
 }  // namespace

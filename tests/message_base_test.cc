@@ -7,8 +7,11 @@
 
 #include "common/base_writer.h"
 #include "common/scan_base.h"
+#include "tests/support/base_builder.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
+#include "tests/support/point_record.h"
+#include "tests/support/writer_append.h"
 
 namespace {
 
@@ -138,10 +141,7 @@ struct BaseDir {
   mvtest::TempDir dir;
   BaseFileNames names{dir.file("MSGHDR.BBS"),   dir.file("MSGTXT.BBS"),  dir.file("MSGIDX.BBS"),
                       dir.file("MSGTOIDX.BBS"), dir.file("MSGINFO.BBS"), dir.file("ECHOMAIL.BBS")};
-  BaseDir() {
-    for (const std::string* f : {&names.header, &names.text, &names.index, &names.toIndex}) writeFile(*f, "");
-    writeFile(names.info, std::string(406, '\0'));
-  }
+  BaseDir() { mvtest::writeEmptyBase(dir.path()); }
   std::vector<std::string> snapshot() const {
     std::vector<std::string> files;
     for (const std::string* f : {&names.header, &names.text, &names.index, &names.toIndex, &names.info})
@@ -351,6 +351,38 @@ TEST(MessageBase, ManyMessagesKeepTheThreeFilesInStep) {
   }
 }
 
+// The writer against the record layouts written out independently: the same
+// messages give the same five files, stored into a new base and appended to it.
+TEST(MessageBase, StoresWhatTheRecordLayoutsSay) {
+  const std::vector<mvtest::BaseMessage> stored = {
+      {.board = 1, .attributes = 0, .text = "Short\r"},
+      {.board = 200,
+       .attributes = 0x21,
+       .text = std::string(600, 'x'),
+       .whoTo = std::string(40, 't'),
+       .subject = std::string(80, 's'),
+       .previousReply = 7,
+       .nextReply = 9,
+       .timesRead = 4,
+       .netAttributes = 0x12},
+      {.board = 0, .text = ""},
+      {.board = 201, .text = std::string(255, 'y')},
+  };
+  const std::vector<mvtest::BaseMessage> appended = {
+      {.board = 3, .text = std::string(256, 'z'), .whoFrom = "Anna Point", .postDate = "12-21-26"}};
+  mvtest::PointDir point;
+  point.createMessageBase();
+  mvtest::TempDir expected;
+  mvtest::BaseBuilder builder;
+  for (const auto* messages : {&stored, &appended}) {
+    mvtest::appendThroughBaseWriter(point, *messages);
+    for (const mvtest::BaseMessage& m : *messages) builder.add(m);
+    builder.append(expected.path());
+    for (const char* name : {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"})
+      EXPECT_EQ(readFile(point.msgbase() + "/" + name), readFile(expected.file(name))) << name;
+  }
+}
+
 TEST(MessageBase, LeavingWithoutCloseWritesNothingMore) {
   BaseDir base;
   std::vector<std::string> before = base.snapshot();
@@ -461,14 +493,9 @@ TEST(ScanBase, ReadsHeadersAcrossWindowsAndChangesNothing) {
 
 // A header file of n records numbered 1..n, every one marked outgoing (0x60).
 std::string markedHeaders(uint32_t n) {
-  std::string bytes;
-  for (uint32_t k = 0; k < n; ++k) {
-    MessageHeader h = tossedHeader(1);
-    h.messageNumber = static_cast<uint16_t>(k + 1);
-    h.messageAttributes = 0x60;
-    bytes += mvtest::encodedBytes(h);
-  }
-  return bytes;
+  mvtest::BaseBuilder base;
+  for (uint32_t k = 0; k < n; ++k) base.add({.board = 1, .text = "", .whoFrom = "Joe", .subject = "Hi"});
+  return base.headers();
 }
 
 TEST(ScanBase, ExportMarksGoOnlyWhereTheirNumberStillStands) {

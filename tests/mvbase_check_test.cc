@@ -8,7 +8,7 @@
 #include <map>
 
 #include "common/journal_file.h"
-#include "tests/support/base_writer.h"
+#include "tests/support/base_builder.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
 #include "tosser/scan/scan_journal.h"
@@ -21,14 +21,17 @@ using mvtest::writeFile;
 
 class MvbaseCheck : public ::testing::Test {
  public:
+  // Also called again by tests that start over.
   void SetUp() override {
-    point.createMessageBase();
-    std::vector<mvtest::WriterMessage> messages;
+    base = mvtest::BaseBuilder();
     for (int n = 1; n <= 5; ++n)
-      messages.push_back({static_cast<uint8_t>(n % 2 + 1), "Writer " + std::to_string(n),
-                          "Subject " + std::to_string(n),
-                          "Text of message " + std::to_string(n) + "\r\n" + std::string(300, 'x') + "\r\n"});
-    mvtest::storeMessages(point, messages);
+      add(static_cast<uint8_t>(n % 2 + 1), "Writer " + std::to_string(n), "Subject " + std::to_string(n),
+          "Text of message " + std::to_string(n) + "\r\n" + std::string(300, 'x') + "\r\n");
+    base.write(point.msgbase());
+  }
+  // Adds to `base` a message that is not marked for export.
+  void add(uint8_t board, const std::string& whoFrom, const std::string& subject, const std::string& text) {
+    base.add({.board = board, .attributes = 0, .text = text, .whoFrom = whoFrom, .subject = subject});
   }
   std::string file(const std::string& name) const { return point.msgbase() + "/" + name; }
   // Changes bytes of a base file in place.
@@ -47,6 +50,7 @@ class MvbaseCheck : public ::testing::Test {
     size_t body = r.output.find("\n\n") + 2;
     return r.output.substr(body, r.output.find('\n', body) - body);
   }
+  mvtest::BaseBuilder base;
   mvtest::PointDir point;
 };
 
@@ -98,8 +102,9 @@ TEST_F(MvbaseCheck, NoNumberLeftIsNamedAndPackMakesRoom) {
 // A board outside 1..200 belongs to no area, and nothing can tell which it
 // should be: check names such messages, rebuild and pack keep them.
 TEST_F(MvbaseCheck, MessagesOutsideTheBoardsAreNamedAndKept) {
-  mvtest::storeMessages(
-      point, {{0, "Zero", "Nowhere", "In board 0\r\n"}, {201, "Past", "Beyond", "In board 201\r\n"}});
+  add(0, "Zero", "Nowhere", "In board 0\r\n");
+  add(201, "Past", "Beyond", "In board 201\r\n");
+  base.append(point.msgbase());
   const std::string named =
       "2 headers have a board outside 1..200, in no area (first: record 5, message 6, board 0): merivond S "
       "does not export such a message, mvbase list and read show it\n";

@@ -15,7 +15,7 @@
 #include "common/base_records.h"
 #include "platform/file_lock.h"
 #include "platform/process.h"
-#include "tests/support/base_writer.h"
+#include "tests/support/base_builder.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
 
@@ -63,12 +63,13 @@ class MvbaseLock : public ::testing::Test {
   // 150 messages in MY.ECHO, the first with a text of 20 KB, and a netmail of
   // 20 KB: every reader's output is far larger than the pipe it goes into.
   void SetUp() override {
-    point.createMessageBase();
-    std::vector<mvtest::WriterMessage> messages;
+    mvtest::BaseBuilder base;
     for (int n = 1; n <= 150; ++n)
-      messages.push_back({2, "Writer " + std::to_string(n), "Subject " + std::to_string(n),
-                          n == 1 ? longText() : "Short\r\n"});
-    mvtest::storeMessages(point, messages);
+      base.add({.attributes = 0,
+                .text = n == 1 ? longText() : "Short\r\n",
+                .whoFrom = "Writer " + std::to_string(n),
+                .subject = "Subject " + std::to_string(n)});
+    base.write(point.msgbase());
     writeFile(point.root() + "/long.txt", longText());
     CommandResult posted = point.mvbase(
         {"netmail", "post", "--address", "2:250/12", "--to", "Sysop", "--subject", "Long", "long.txt"});

@@ -82,7 +82,7 @@ TEST_F(MvbaseNetmail, AddressesComeFromTheKludgesAndThePointsEntries) {
   EXPECT_EQ(list.output.find("23957"), std::string::npos) << list.output;
   for (size_t k = 0; k < std::size(rows); ++k) {
     std::string from = rows[k].shownFrom, to = rows[k].shownTo;
-    std::string line = "    " + std::to_string(k + 1) + "  21 Dec 26  10:00:00 " + from +
+    std::string line = "    " + std::to_string(k + 1) + "  2026-12-21 10:00 " + from +
                        std::string(32 - from.size(), ' ') + " " + to + std::string(32 - to.size(), ' ') +
                        " Hello  [private local]\n";
     EXPECT_NE(list.output.find(line), std::string::npos) << line << list.output;

@@ -10,7 +10,7 @@
 #include "common/base_records.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
-#include "tests/support/base_writer.h"
+#include "tests/support/base_builder.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
 
@@ -61,18 +61,54 @@ class MvbasePack : public ::testing::Test {
   // Messages 1..6: 1 old and answered by 3, 2 deleted, 3 answered by 5, 4 old
   // but waiting for export, 5 and 6 new; board 2 holds 1, 2, 3 and 5.
   void SetUp() override {
-    point.createMessageBase();
     const uint8_t waiting = mv::MessageAttribute::Local | mv::MessageAttribute::OutgoingEcho;
+    const uint8_t deleted = mv::MessageAttribute::Deleted;
     std::string recent = today();
-    mvtest::storeMessages(point,
-                          {
-                              {2, "Anna", "First", "One\r\n", 0, "01-02-90", 0, 3},
-                              {2, "Bert", "Gone", "Two\r\n", mv::MessageAttribute::Deleted, recent},
-                              {2, "Carl", "Re: First", std::string(600, 'c') + "\r\n", 0, recent, 1, 5},
-                              {1, "Dora", "Mine", "Four\r\n", waiting, "01-02-90"},
-                              {2, "Emil", "Re: Re: First", "Five\r\n", 0, recent, 3, 0},
-                              {1, "Fred", "Last", "Six\r\n", 0, recent},
-                          });
+    mvtest::BaseBuilder base;
+    for (const mvtest::BaseMessage& m : std::vector<mvtest::BaseMessage>{
+             {.board = 2,
+              .attributes = 0,
+              .text = "One\r\n",
+              .whoFrom = "Anna",
+              .subject = "First",
+              .postDate = "01-02-90",
+              .nextReply = 3},
+             {.board = 2,
+             .attributes = deleted,
+             .text = "Two\r\n",
+             .whoFrom = "Bert",
+             .subject = "Gone",
+             .postDate = recent},
+             {.board = 2,
+             .attributes = 0,
+             .text = std::string(600, 'c') + "\r\n",
+             .whoFrom = "Carl",
+             .subject = "Re: First",
+             .postDate = recent,
+             .previousReply = 1,
+             .nextReply = 5},
+             {.board = 1,
+             .attributes = waiting,
+             .text = "Four\r\n",
+             .whoFrom = "Dora",
+             .subject = "Mine",
+             .postDate = "01-02-90"},
+             {.board = 2,
+             .attributes = 0,
+             .text = "Five\r\n",
+             .whoFrom = "Emil",
+             .subject = "Re: Re: First",
+             .postDate = recent,
+             .previousReply = 3},
+             {.board = 1,
+             .attributes = 0,
+             .text = "Six\r\n",
+             .whoFrom = "Fred",
+             .subject = "Last",
+             .postDate = recent},
+         })
+      base.add(m);
+    base.write(point.msgbase());
     // The counters of a BBS that deleted message 2.
     std::string info = readFile(point.msgbase() + "/MSGINFO.BBS");
     mvtest::putWord(info, 4, 5);

@@ -257,6 +257,70 @@ TEST_F(MvbasePost, AKillAtEachStepStoresThePostWholeOrNotAtAll) {
   }
 }
 
+// The point's settings sign what the options leave out, echomail and netmail;
+// the options still win.
+TEST_F(MvbasePost, TheSettingsFileSignsPostsTheOptionsStillWin) {
+  const std::string conf = point.path("merivond.conf");
+  mvtest::writeFile(conf, "name = Jörg Point\norigin = Jörg's desk\ntear line = Handmade 1.0\n");
+  std::filesystem::permissions(conf,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_EQ(post({"--area", "MY.ECHO", "--to", "All", "--subject", "Signed"}, "Hello\n").exitCode, 0);
+  ASSERT_EQ(
+      post({"--area", "MY.ECHO", "--to", "All", "--subject", "Mine", "--from", "Anna", "--origin", "Here"},
+           "Hello\n")
+          .exitCode,
+      0);
+  std::string headers = base("MSGHDR.BBS");
+  ASSERT_EQ(headers.size(), 2 * 187u);
+  EXPECT_EQ(pstringAt(headers, 78, 35), "J\x94rg Point");
+  EXPECT_EQ(pstringAt(headers, 187 + 78, 35), "Anna");
+  EXPECT_TRUE(
+      point.mvbase({"read", "1"}).output.ends_with("\n--- Handmade 1.0\n * Origin: Jörg's desk (3250/7)\n"));
+  EXPECT_TRUE(point.mvbase({"read", "2"}).output.ends_with("\n--- Handmade 1.0\n * Origin: Here (3250/7)\n"));
+
+  std::string text = "Hi\n";
+  ASSERT_EQ(
+      point.mvbase({"netmail", "post", "--address", "2:250/12", "--to", "Sysop", "--subject", "s"}, {}, &text)
+          .exitCode,
+      0);
+  EXPECT_EQ(readFile(point.netmail() + "/1.msg").substr(0, 11), std::string("J\x94rg Point\0", 11));
+}
+
+// A settings file that cannot be used stops every command before it works on
+// the base, as a configuration problem that names the file and the line.
+TEST_F(MvbasePost, ABadSettingsFileIsAConfigurationProblem) {
+  const std::string conf = point.path("merivond.conf");
+  const struct {
+    std::string text;
+    std::filesystem::perms mode;
+    std::vector<std::string> args;
+    std::string message;
+  } rows[] = {
+      {"name = Joe\ndupes = maybe\n",
+       std::filesystem::perms(0600),
+       {"list"},
+       "merivond.conf line 2: dupes must be on or off"},
+      {"areafix password = x\n",
+       std::filesystem::perms(0644),
+       {"areas"},
+       "merivond.conf may be read or written by others than its owner (mode 0644)"},
+      {"origin = " + std::string(60, 'o') + "\n",
+       std::filesystem::perms(0600),
+       {"post", "--area", "MY.ECHO", "--to", "All", "--subject", "s"},
+       "the origin of merivond.conf is too long: the origin line would have 80 characters, 79 at most"},
+  };
+  for (const auto& row : rows) {
+    mvtest::writeFile(conf, row.text);
+    std::filesystem::permissions(conf, row.mode);
+    std::string text = "x\n";
+    std::vector<std::string> args = row.args;
+    CommandResult r = point.mvbase(args, {}, &text);
+    EXPECT_EQ(r.exitCode, 99) << r.output;
+    EXPECT_NE(r.output.find(row.message), std::string::npos) << r.output;
+    EXPECT_EQ(base("MSGHDR.BBS"), "");
+  }
+}
+
 TEST_F(MvbasePost, NetmailPostListAndRead) {
   point.record.Aka[0] = {"2:250/12.7", "2:250/12", {2, 250, 12, 7}, {2, 250, 12, 0}, true, false, ""};
   point.writeRecord();

@@ -18,7 +18,9 @@
 
 #include "common/stored_message.h"
 #include "tests/support/base_builder.h"
+#include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
+#include "tests/support/point_record.h"
 
 namespace {
 
@@ -436,6 +438,79 @@ TEST(TwoBosses, BinkdSendsEachBossItsOwnBundle) {
   EXPECT_NE(r.output.find("Deleting sent Archiv: " + zoneBundle + "\n"), std::string::npos) << r.output;
   EXPECT_EQ(routesIn(p.out("FFFF0007.MO1")), "00");
   EXPECT_EQ(routesIn(p.dir.path("out.015/FFFF0007.MO2")), "1");
+}
+
+std::string replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  for (const auto& [from, to] : pairs)
+    for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The point's round with binkd as the README sets it up: its binkd.conf and its
+// cron line, with the point directory, the tosser and the boss's host of this
+// test. The scan's bundle goes to the boss; the boss's bundle comes in, and the
+// exec line has tossed it by the time the poll ends.
+TEST(Binkd, TheReadmesSetupSendsAndTosses) {
+  constexpr const char* kBinkd = "/usr/sbin/binkd";
+  if (access(kBinkd, X_OK) != 0) GTEST_SKIP() << "needs Debian's binkd (" << kBinkd << ")";
+  Point p;
+  mvtest::makeFourDPoint(p.dir.record.Aka[0]);
+  p.dir.record.Binkley = true;
+  p.dir.writeRecord();
+  p.writeMessages(1);
+
+  TempDir boss;
+  for (const char* sub : {"in", "tmp", "out", "out/00fa000c.pnt"}) mvtest::makeDirectory(boss.file(sub));
+  const int port = freePort();
+  ASSERT_NE(port, 0);
+  writeFile(boss.file("binkd.cfg"),
+            binkdConfig(boss.path(), boss.file("out"), 2, "2:250/12@fidonet",
+                        "iport " + std::to_string(port) + "\nnode 2:250/12.7@fidonet - SESSIONPW\n"));
+  // The boss's mail for the point: a bundle that its flow file names.
+  writeFile(boss.file("00000001.PKT"),
+            mvtest::PacketBuilder({2, 250, 12, 7})
+                .message(mvtest::echomail("MY.ECHO", "Hello from the boss\r * Origin: The boss (2:250/12)\r"))
+                .terminator()
+                .bytes());
+  const std::string bossBundle = boss.file("out/00fa000c.pnt/0000FFF5.MO0");
+  ASSERT_EQ(
+      mvtest::runCommand(boss.path(), {"/usr/bin/zip", "-q", "-j", bossBundle, "00000001.PKT"}).exitCode, 0);
+  writeFile(boss.file("out/00fa000c.pnt/00000007.flo"), "^" + bossBundle + "\n");
+
+  const std::vector<std::pair<std::string, std::string>> ours = {
+      {"/usr/local/bin/merivond", MV_MERIVOND},
+      {"/home/point/fido", p.dir.root()},
+      {"boss.example.net", "127.0.0.1:" + std::to_string(port)},
+  };
+  std::string conf = mvtest::readmeBlock("# /home/point/fido/binkd.conf");
+  ASSERT_NE(conf.find("\nexec "), std::string::npos) << conf;
+  writeFile(p.dir.path("binkd.conf"), replaced(conf, ours));
+  std::string cron = mvtest::readmeBlock(
+      "*/15 * * * * cd /home/point/fido && /usr/local/bin/merivond S; /usr/sbin/binkd -p -P 2:250/12 "
+      "/home/point/fido/binkd.conf");
+  std::string command = replaced(cron.substr(std::string("*/15 * * * * ").size()), ours);
+
+  mvtest::BackgroundCommand server(boss.path(), {kBinkd, "-s", "-q", boss.file("binkd.cfg")});
+  for (int tries = 0; tries < 100 && !listening(port); ++tries) usleep(50000);
+  ASSERT_TRUE(listening(port)) << readFile(boss.file("binkd.log"));
+  CommandResult round = mvtest::runCommand("/", {"/bin/sh", "-c", command});
+  server.kill();
+  ASSERT_EQ(round.exitCode, 0) << round.output << readFile(p.dir.path("binkd.log"));
+
+  // The boss got the scan's bundle, and nothing waits for it any more.
+  std::map<std::string, std::string> received = mvtest::directoryContents(boss.file("in"));
+  ASSERT_EQ(received.size(), 1u) << readFile(p.dir.path("binkd.log"));
+  writeFile(boss.file("got.zip"), received.begin()->second);
+  std::string packets;
+  for (const auto& [name, bytes] : bundlePackets(boss.file("got.zip"))) packets += bytes;
+  EXPECT_NE(packets.find("Round 1 board 2"), std::string::npos);
+  EXPECT_FALSE(fileExists(p.out("00fa000c.dlo")));
+  // The point got the boss's bundle, and the exec line tossed it.
+  EXPECT_FALSE(fileExists(bossBundle));
+  EXPECT_EQ(mvtest::directoryContents(p.dir.inbound()).size(), 0u);
+  EXPECT_NE(readFile(p.dir.logFile()).find("toss"), std::string::npos) << readFile(p.dir.logFile());
+  CommandResult listed = p.dir.mvbase({"list", "MY.ECHO"});
+  EXPECT_NE(listed.output.find("Joe Sender"), std::string::npos) << listed.output;
 }
 
 }  // namespace

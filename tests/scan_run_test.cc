@@ -21,6 +21,7 @@
 #include "tests/support/base_builder.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
+#include "tests/support/point_record.h"
 
 namespace {
 
@@ -44,17 +45,8 @@ std::string packedMessage(uint16_t origNode, uint16_t destNode, uint16_t origNet
   return bytes + text + '\0';
 }
 
-struct Message {
-  uint8_t board = 2;  // MY.ECHO, route 0
-  uint8_t attributes = 0x60;
-  std::string text = "Hello\r * Origin: here\r";
-  std::string whoTo = "All";
-  std::string whoFrom = "Joe Point";
-  std::string subject = "Greetings";
-  std::string postDate = "03-05-91";
-  std::string postTime = "21:14";
-  bool noBlocks = false;  // blockCount 0
-};
+// By default a local outgoing message in MY.ECHO (board 2, route 0).
+using Message = mvtest::BaseMessage;
 
 class ScanRun : public ::testing::Test {
  protected:
@@ -66,33 +58,15 @@ class ScanRun : public ::testing::Test {
 
   std::string base(const char* name) const { return point.msgbase() + "/" + name; }
 
-  // Appends a message to MSGHDR.BBS and MSGTXT.BBS; its number is its position + 1.
-  uint16_t add(const Message& m) {
-    std::string text = readFile(base("MSGTXT.BBS"));
-    mv::MessageHeader h;
-    h.messageNumber =
-        static_cast<uint16_t>(readFile(base("MSGHDR.BBS")).size() / mv::MessageHeader::kSize + 1);
-    h.startBlock = static_cast<uint16_t>(text.size() / 256);
-    for (size_t at = 0; !m.noBlocks && at < std::max<size_t>(m.text.size(), 1); at += 255) {
-      std::string chars = m.text.substr(at, 255);
-      text += static_cast<char>(chars.size()) + chars + std::string(255 - chars.size(), '\0');
-      ++h.blockCount;
-    }
-    h.messageAttributes = m.attributes;
-    h.netAttributes = 0x5A;
-    h.board = m.board;
-    h.timesRead = 3;
-    h.postDate = m.postDate;
-    h.postTime = m.postTime;
-    h.whoTo = m.whoTo;
-    h.whoFrom = m.whoFrom;
-    h.subject = m.subject;
-    uint8_t bytes[mv::MessageHeader::kSize];
-    h.encode(bytes);
-    writeFile(base("MSGHDR.BBS"),
-              readFile(base("MSGHDR.BBS")) + std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
-    writeFile(base("MSGTXT.BBS"), text);
-    return h.messageNumber;
+  // Appends a message to the base; its number is its position + 1. Every
+  // header has bytes that the scan must leave alone: read 3 times, network
+  // attributes 0x5A.
+  uint16_t add(Message m) {
+    m.timesRead = 3;
+    m.netAttributes = 0x5A;
+    uint16_t number = builder.add(m);
+    builder.append(point.msgbase());
+    return number;
   }
 
   std::string headerBytes(uint16_t number) const {
@@ -154,6 +128,7 @@ class ScanRun : public ::testing::Test {
   std::string outbound(const std::string& name) const { return point.outbound() + "/" + name; }
 
   mvtest::PointDir point;
+  mvtest::BaseBuilder builder;  // what add has put into the base
   std::vector<std::string> environment;
 };
 
@@ -221,9 +196,7 @@ TEST_F(ScanRun, AttributeCasesScreenLinesAndCounters) {
 }
 
 TEST_F(ScanRun, EmptyMessageLosesItsMarkAndItsPacketStaysUnbundled) {
-  Message m;
-  m.noBlocks = true;
-  add(m);
+  add({.text = "", .blocks = {{0, 0}}});
   CommandResult r = scan();
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_NE(r.output.find("Scanning Messagebase\n1 Empty Message Error, no forwarding\nNothing to Export\n"),
@@ -239,19 +212,11 @@ TEST_F(ScanRun, EmptyMessageLosesItsMarkAndItsPacketStaysUnbundled) {
 }
 
 TEST_F(ScanRun, MessagesWhoseTextCannotBeReadWholeKeepTheirMarks) {
-  for (const char* text : {"One\r", "Two\r", "Three\r", "Four\r"}) {
-    Message m;
-    m.text = std::string(text) + " * Origin: here\r";
-    add(m);
-  }
   // MSGTXT.BBS holds blocks 0..3: 2 points wholly past its end, 4 partly.
-  std::string headers = readFile(base("MSGHDR.BBS"));
-  auto setBlocks = [&headers](uint16_t number, uint16_t start, uint16_t count) {
-    headers.replace((number - 1) * mv::MessageHeader::kSize + 8, 4, word(start) + word(count));
-  };
-  setBlocks(2, 50, 2);
-  setBlocks(4, 3, 3);
-  writeFile(base("MSGHDR.BBS"), headers);
+  add({.text = "One\r * Origin: here\r"});
+  add({.text = "Two\r * Origin: here\r", .blocks = {{50, 2}}});
+  add({.text = "Three\r * Origin: here\r"});
+  add({.text = "Four\r * Origin: here\r", .blocks = {{3, 3}}});
   const std::string kept = " not exported, still marked outgoing: its text blocks ";
   const std::string lines[] = {
       "Msg #2 board 2 MY.ECHO" + kept + "50 to 51 lie past the end of " + base("MSGTXT.BBS") + " (4 blocks)",
@@ -823,7 +788,6 @@ class LargeScan : public ScanRun {
     const uint32_t n = 3 * mv::ScanBase::kWindowHeaders + 100;
     const std::string line = "Some words of the message, one line after another.\r\n";
     const std::string origin = " * Origin: here\r\n";
-    mvtest::BaseBuilder builder;
     for (uint32_t k = 0; k < n; ++k) {
       std::string body = "Message #" + std::to_string(k + 1) + "\r\n";
       while (body.size() + line.size() + origin.size() <= 3 * 255) body += line;

@@ -16,6 +16,7 @@
 #include "tests/support/base_builder.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
+#include "tests/support/point_record.h"
 
 namespace {
 
@@ -41,50 +42,6 @@ std::string nulFilled(size_t width, const std::string& s) {
   out.resize(width, '\0');
   return out;
 }
-
-// The five base files as they must be after storing the messages added here into
-// an empty base, built from the record layouts of the Hudson base.
-class ExpectedBase {
- public:
-  struct Message {
-    uint8_t board;
-    uint8_t attributes;
-    std::string postDate, postTime, whoTo, whoFrom, subject, text;
-  };
-
-  void add(const Message& m) {
-    uint16_t start = static_cast<uint16_t>(text_.size() / 256);
-    for (size_t at = 0; at < m.text.size(); at += 255) {
-      std::string piece = m.text.substr(at, 255);
-      text_ += static_cast<char>(piece.size());
-      text_ += nulFilled(255, piece);
-    }
-    uint16_t count = static_cast<uint16_t>(text_.size() / 256 - start);
-    uint16_t number = ++high_;
-    header_ += word(number) + word(0) + word(0) + word(0) + word(start) + word(count) +
-               std::string(12, '\0') + static_cast<char>(m.attributes) + '\0' + static_cast<char>(m.board) +
-               pstring(m.postTime, 5) + pstring(m.postDate, 8) + pstring(m.whoTo, 35) +
-               pstring(m.whoFrom, 35) + pstring(m.subject, 72);
-    index_ += word(number) + static_cast<char>(m.board);
-    toIndex_ += pstring(m.whoTo, 35);
-    ++boardCounts_[m.board - 1];
-  }
-
-  std::string header() const { return header_; }
-  std::string text() const { return text_; }
-  std::string index() const { return index_; }
-  std::string toIndex() const { return toIndex_; }
-  std::string info() const {
-    std::string out = word(0) + word(high_) + word(high_);
-    for (uint16_t c : boardCounts_) out += word(c);
-    return out;
-  }
-
- private:
-  std::string header_, text_, index_, toIndex_;
-  uint16_t high_ = 0;
-  std::vector<uint16_t> boardCounts_ = std::vector<uint16_t>(200, 0);
-};
 
 // Compares two files of fixed records and names the first record and byte that
 // differ, which a dump of two binary strings would hide.
@@ -251,27 +208,32 @@ class RealisticInbound : public Toss {
   }
 
   // The five base files as the toss must leave them.
-  ExpectedBase expectedBase() const {
-    ExpectedBase expected;
-    const std::string date = "03-05-91", time = "21:14";
-    expected.add({2, 0, date, time, "All", "Joe Sender", "Test",
-                  "\x01MSGID: 250/12 1234abcd\r\nHello world\r\n--- Editor\r\n"
-                  " * Origin: Somewhere (250/12)\r\nSEEN-BY: 250/12 3250/7\r\n"
-                  "\x01PATH: 250/12\r\n\r\n"});
-    expected.add({2, 0, date, time, "All", "Joe Sender", "Second",
-                  "No origin here\r\n" + longLine + "\r\n\r\n" + origin("3250/7")});
-    expected.add({3, 0, date, time, "All", "Joe Sender", "Test",
-                  "Line one\r\n" + origin("2:250/12.7") + "\x01PATH: 250/12\r\n\r\n"});
+  mvtest::BaseBuilder expectedBase() const {
+    mvtest::BaseBuilder expected;
+    auto add = [&expected](uint8_t board, const std::string& whoTo, const std::string& whoFrom,
+                           const std::string& subject, const std::string& text) {
+      expected.add({.board = board,
+                    .attributes = 0,
+                    .text = text,
+                    .whoTo = whoTo,
+                    .whoFrom = whoFrom,
+                    .subject = subject});
+    };
+    add(2, "All", "Joe Sender", "Test",
+        "\x01MSGID: 250/12 1234abcd\r\nHello world\r\n--- Editor\r\n"
+        " * Origin: Somewhere (250/12)\r\nSEEN-BY: 250/12 3250/7\r\n"
+        "\x01PATH: 250/12\r\n\r\n");
+    add(2, "All", "Joe Sender", "Second", "No origin here\r\n" + longLine + "\r\n\r\n" + origin("3250/7"));
+    add(3, "All", "Joe Sender", "Test", "Line one\r\n" + origin("2:250/12.7") + "\x01PATH: 250/12\r\n\r\n");
     const std::string tossed = "AREA: UNKNOWN.AREA\r\nWhere am I?\r\n\r\n" + origin("3250/7");
     const std::string firstCopy = "\r\nAREA: UNKNOWN.AREA\r\n\r\n" + tossed;
     const std::string from35 = from36.substr(0, 35);
-    expected.add({1, 0, date, time, "Joe Smith", from35, "About merivond", tossed});
-    expected.add({5, 0, date, time, "Joe Smith", from35, "About merivond", firstCopy});
+    add(1, "Joe Smith", from35, "About merivond", tossed);
+    add(5, "Joe Smith", from35, "About merivond", firstCopy);
     const std::string secondCopy = "\r\nAREA: UNKNOWN.AREA\r\n\r\n" + firstCopy;
-    expected.add({6, 0, date, time, "Joe Smith", from35, "About merivond", secondCopy});
-    expected.add({7, 0, date, time, "Joe Smith", from35, "About merivond",
-                  "\r\nAREA: UNKNOWN.AREA\r\n\r\n" + secondCopy});
-    expected.add({2, 0, date, time, "All", "Joe Sender", "Test", "Alien hello\r\n\r\n" + origin("3250/7")});
+    add(6, "Joe Smith", from35, "About merivond", secondCopy);
+    add(7, "Joe Smith", from35, "About merivond", "\r\nAREA: UNKNOWN.AREA\r\n\r\n" + secondCopy);
+    add(2, "All", "Joe Sender", "Test", "Alien hello\r\n\r\n" + origin("3250/7"));
     return expected;
   }
 
@@ -311,13 +273,14 @@ TEST_F(RealisticInbound, ScreenAndLogTellWhatBecameOfEveryPacket) {
                               "toss /uc",
                               "3d.pkt to 1:2/3.0 processed",
                               "4e.pkt password-error not processed",
+                              "unknown areas, stored in board 1: UNKNOWN.AREA 1",
                               "arc: 2 pkt: 5 echo: 5 net: 3 user: 3",
                           }));
 }
 
 TEST_F(RealisticInbound, BaseHoldsTheEchomailTheBadMailAndTheCopiesToUsers) {
-  ExpectedBase expected = expectedBase();
-  expectSameRecords("MSGHDR.BBS", readFile(base("MSGHDR.BBS")), expected.header(), 187);
+  mvtest::BaseBuilder expected = expectedBase();
+  expectSameRecords("MSGHDR.BBS", readFile(base("MSGHDR.BBS")), expected.headers(), 187);
   expectSameRecords("MSGTXT.BBS", readFile(base("MSGTXT.BBS")), expected.text(), 256);
   expectSameRecords("MSGIDX.BBS", readFile(base("MSGIDX.BBS")), expected.index(), 3);
   expectSameRecords("MSGTOIDX.BBS", readFile(base("MSGTOIDX.BBS")), expected.toIndex(), 36);

@@ -3,11 +3,6 @@
 namespace mvtest {
 namespace {
 
-void word(std::string& out, uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-
 void zstring(std::string& out, const std::string& s) {
   out += s;
   out += '\0';
@@ -15,34 +10,11 @@ void zstring(std::string& out, const std::string& s) {
 
 }  // namespace
 
-void putWord(std::string& bytes, size_t offset, uint16_t v) {
-  bytes[offset] = static_cast<char>(v & 0xFF);
-  bytes[offset + 1] = static_cast<char>(v >> 8);
-}
-
-void putBytes(std::string& bytes, size_t offset, const std::string& piece) {
-  bytes.replace(offset, piece.size(), piece);
-}
-
-uint16_t wordAt(const std::string& bytes, size_t offset) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
-                               (static_cast<uint8_t>(bytes[offset + 1]) << 8));
-}
-
-std::string word(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-
 void putTimeStamps(std::string& storedMessage) {
   for (size_t at : {176, 180}) {
     putWord(storedMessage, at, 0x5D95);
     putWord(storedMessage, at + 2, 0x5000);
   }
-}
-
-std::string pstring(const std::string& s, size_t capacity) {
-  std::string out(1, static_cast<char>(s.size()));
-  out += s;
-  out.resize(capacity + 1, '\0');
-  return out;
 }
 
 TestMessage echomail(const std::string& tag, const std::string& text) {
@@ -88,7 +60,7 @@ PacketBuilder& PacketBuilder::message(const TestMessage& m) {
   MessageOffsets o;
   o.start = bytes_.size();
   for (uint16_t v : {m.type, m.origNode, m.destNode, m.origNet, m.destNet, m.attribute, m.cost})
-    word(bytes_, v);
+    bytes_ += word(v);
   o.dateTime = bytes_.size();
   zstring(bytes_, m.dateTime);
   o.toUserName = bytes_.size();

@@ -17,17 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/byte_image.h"
+
 namespace mvtest {
 
-// Little-endian words and other pieces in hand-built byte images.
-void putWord(std::string& bytes, size_t offset, uint16_t v);
-// Puts `piece` over the bytes from `offset` on.
-void putBytes(std::string& bytes, size_t offset, const std::string& piece);
-uint16_t wordAt(const std::string& bytes, size_t offset);
-// The two bytes of a word, low byte first.
-std::string word(uint16_t v);
-// A PString image: the length byte, the characters, zeros up to the capacity.
-std::string pstring(const std::string& s, size_t capacity);
 // Puts over bytes 176-183 of a stored netmail header what readers that write
 // the layout with time stamps keep there: the DOS date and time written, then
 // arrived, both 21 December 2026 10:00:00 (the date word is 0x5D95, 23957).

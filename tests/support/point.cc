@@ -19,6 +19,7 @@
 #include "common/executable_stamp.h"
 #include "common/version.h"
 #include "platform/process.h"
+#include "tests/support/point_record.h"
 
 namespace mvtest {
 
@@ -153,24 +154,9 @@ void writeRecordAt(const std::string& executable, const mv::ConfigRecord& record
 PointDir::PointDir() : PointDir(std::string()) {}
 
 PointDir::PointDir(const std::string& mailRoot) : mailRoot_(mailRoot.empty() ? dir_.path() : mailRoot) {
-  for (const std::string& dir : {netmail(), msgbase(), inbound(), outbound()}) makeDirectory(dir);
+  makeMailDirectories(mailRoot_);
   std::filesystem::copy_file(MV_MVCONFIG, mvconfig());
-  record.NetmailPath = netmail();
-  record.QbbsPath = msgbase();
-  record.InboundPath = inbound();
-  record.OutboundPath = outbound();
-  record.LogFile = logFile();
-  record.Packer = "/usr/bin/zip";
-  record.PackOptions = "-q -j";
-  record.Extractor = "/usr/bin/unzip";
-  record.ExtractOptions = "-o -q";
-  mv::AddressEntry& aka = record.Aka[0];
-  aka.OriginText = "3250/7";
-  aka.BossText = "250/12";
-  aka.Origin = {0, 3250, 7, 0};
-  aka.Boss = {0, 250, 12, 0};
-  record.DefaultArea = 1;
-  for (mv::AreaEntry& area : record.Areas) area = {"", mv::kNoRoute};
+  record = pointRecord(root(), mailRoot_);
   record.Areas[0] = {"BAD.MAIL", mv::kNoRoute};
   record.Areas[1] = {"MY.ECHO", 0};
   writeRecord();
@@ -178,11 +164,7 @@ PointDir::PointDir(const std::string& mailRoot) : mailRoot_(mailRoot.empty() ? d
 
 void PointDir::writeRecord() const { writeRecordAt(mvconfig(), record); }
 
-void PointDir::createMessageBase() const {
-  for (const char* name : {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS"})
-    writeFile(msgbase() + "/" + name, "");
-  writeFile(msgbase() + "/MSGINFO.BBS", std::string(406, '\0'));
-}
+void PointDir::createMessageBase() const { writeEmptyBase(msgbase()); }
 
 CommandResult PointDir::merivond(const std::vector<std::string>& arguments,
                                  const std::vector<std::string>& environment) const {
@@ -230,6 +212,18 @@ BackgroundCommand heldRun(const PointDir& point, const std::vector<std::string>&
 bool waitForFile(const std::string& path) {
   for (int i = 0; i < 3000 && !fileExists(path); ++i) usleep(10000);
   return fileExists(path);
+}
+
+std::string readmeBlock(const std::string& first) {
+  std::string readme = readFile(MV_README);
+  size_t at = readme.find("\n    " + first + "\n");
+  EXPECT_NE(at, std::string::npos) << first;
+  std::string block;
+  for (size_t end; at != std::string::npos && readme.compare(at + 1, 4, "    ") == 0; at = end) {
+    end = readme.find('\n', at + 1);
+    block += readme.substr(at + 5, end - at - 4);
+  }
+  return block;
 }
 
 }  // namespace mvtest

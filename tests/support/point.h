@@ -158,4 +158,9 @@ BackgroundCommand heldRun(const PointDir& point, const std::vector<std::string>&
 // Waits up to 30 seconds for the file to exist; false when it did not come.
 bool waitForFile(const std::string& path);
 
+// The lines of the README's indented block whose first line is `first`,
+// without their indentation; empty (and a test failure) when there is none.
+// Tests that run what the README shows take it from there.
+std::string readmeBlock(const std::string& first);
+
 }  // namespace mvtest

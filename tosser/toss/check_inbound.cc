@@ -36,6 +36,7 @@ int checkInbound(Run& run) {
     processPacket(toss, name);
   }
   endGroup(toss);
+  if (!toss.unknownAreas.empty()) logLine(run, unknownAreasLine(toss.unknownAreas, run.config.DefaultArea));
   if (toss.setAside > 0) logLine(run, "set aside: " + std::to_string(toss.setAside));
   logAndClose(run, statisticsLine(toss.counters));
   if (toss.counters.packets == 0) showLine("No Inbound-Mail");

@@ -144,7 +144,9 @@ ReceivedArea findAreaBoard(const ConfigRecord& config, PacketReader& reader) {
     }
     if (area.rawText.size() < kLineCapacity) area.rawText += c;
   }
-  area.board = boardOfTag(config, upperCase(stripLeadingBlanks(area.rawText)));
+  area.tag = upperCase(stripLeadingBlanks(area.rawText));
+  area.board = boardOfTag(config, area.tag);
+  area.known = !area.tag.empty() && config.area(area.board)->Tag == area.tag;
   return area;
 }
 
@@ -183,6 +185,7 @@ void tossEchomail(TossRun& toss, MessageBase& base, const PackedMessage& message
   requireStored(base, base.storeMessage(header));
   ++toss.counters.echomail;
   ++toss.storedOfPacket;
+  if (!area.known) ++toss.unknownAreasOfPacket[area.tag];
   showPacketLine(toss,
                  std::to_string(header.messageNumber) + " " + run.config.area(area.board)->Tag + " tossed");
 

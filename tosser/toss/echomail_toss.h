@@ -13,7 +13,9 @@ namespace mv {
 
 struct ReceivedArea {
   std::string rawText;     // the rest of the area line as received (at most 255 characters)
+  std::string tag;         // without leading blanks, upper-cased: what the area table is searched for
   unsigned board = 0;      // 1..200
+  bool known = false;      // an area table entry holds the tag
   bool endedText = false;  // the area line ended at the text's NUL
 };
 

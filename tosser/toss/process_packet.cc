@@ -204,6 +204,7 @@ void startPacket(TossRun& toss, const std::string& name) {
   toss.packetLines.clear();
   toss.messageInPacket = 0;
   toss.storedOfPacket = 0;
+  toss.unknownAreasOfPacket.clear();
   toss.oversized.clear();
   if (IoResult recorded = toss.group.writer.addPacket(toss.packet); !recorded)
     takeBackGroupAndHalt(toss, ioFailure("Write error on", toss.group.writer.path(), recorded), "");
@@ -291,6 +292,8 @@ void endPacket(TossRun& toss) {
   toss.group.screen += toss.packetLines;
   toss.packetHead.clear();
   toss.packetLines.clear();
+  for (const auto& [tag, count] : toss.unknownAreasOfPacket) toss.unknownAreas[tag] += count;
+  toss.unknownAreasOfPacket.clear();
 }
 
 }  // namespace
@@ -342,6 +345,7 @@ void processPacket(TossRun& toss, const std::string& name) {
         // kept, and the next run tosses it whole.
         if (!takeBackPacket(toss)) takeBackGroupAndHalt(toss, toss.base.failureMessage(), "");
         toss.packetLines.clear();
+        toss.unknownAreasOfPacket.clear();
         std::string line = name + " changed while it was tossed, taken back and left for the next run";
         logLine(run, line);
         showInHead(toss, line);

@@ -37,6 +37,19 @@ std::string statisticsLine(const TossCounters& c) {
          " user: " + std::to_string(c.copies);
 }
 
+std::string unknownAreasLine(const std::map<std::string, uint32_t>& areas, unsigned defaultArea) {
+  constexpr size_t kNamed = 20;
+  std::string line = "unknown areas, stored in board " + std::to_string(defaultArea) + ":";
+  size_t named = 0;
+  for (const auto& [tag, count] : areas) {
+    if (named++ == kNamed) break;
+    line += (named == 1 ? " " : ", ") + (tag.empty() ? std::string("(no tag)") : tag) + " " +
+            std::to_string(count);
+  }
+  if (areas.size() > kNamed) line += " and " + std::to_string(areas.size() - kNamed) + " more";
+  return line;
+}
+
 void failPacket(const std::string& message) { throw PacketFailure{message}; }
 
 void requireStored(const MessageBase& base, bool ok) {

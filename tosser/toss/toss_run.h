@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -71,6 +72,9 @@ struct TossRun {
   TossSettings settings = tossSettingsFromEnvironment();
   TossCounters counters;
   uint32_t setAside = 0;  // bundles and packets set aside by this run
+  // The tags of the area table's unknown areas that the run's stored
+  // messages came with (they went to the default area), with their counts.
+  std::map<std::string, uint32_t> unknownAreas;
   // Packets that this run moved into the inbound from its bundles: complete,
   // whatever their time stamps say.
   std::set<std::string> unpacked;
@@ -92,8 +96,9 @@ struct TossRun {
   // of its messages.
   std::string packetHead;
   std::string packetLines;
-  uint32_t messageInPacket = 0;  // the number of the message being read, from 1
-  uint32_t storedOfPacket = 0;   // messages of the packet stored
+  uint32_t messageInPacket = 0;                          // the number of the message being read, from 1
+  uint32_t storedOfPacket = 0;                           // messages of the packet stored
+  std::map<std::string, uint32_t> unknownAreasOfPacket;  // as unknownAreas, for the packet
   // Messages of the packet that no base could hold, a text each; the packet is
   // set aside once the others are stored.
   std::vector<std::string> oversized;
@@ -101,6 +106,11 @@ struct TossRun {
 
 // "arc: 1 pkt: 2 echo: 3 net: 4 user: 5".
 std::string statisticsLine(const TossCounters& counters);
+
+// "unknown areas, stored in board 1: BAR.ECHO 1, FOO 3": the log line of a
+// run that stored mail of unknown areas; the first 20 tags named, the number
+// of the others after them. "(no tag)" stands for an empty one.
+std::string unknownAreasLine(const std::map<std::string, uint32_t>& areas, unsigned defaultArea);
 
 // A failure inside a packet. The packet is taken back as a whole and kept, and
 // the run ends with the message.

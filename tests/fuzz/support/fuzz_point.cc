@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "tests/fuzz/support/fuzz_check.h"
+#include "tests/support/point_record.h"
 #include "tosser/startup.h"
 
 namespace mvfuzz {
@@ -17,7 +18,7 @@ FuzzPoint::FuzzPoint() {
   root_ = pattern;
   // The record holds paths of up to 62 characters.
   check(path("extractor").size() <= 62, "the temporary directory's path is too long for the record");
-  for (const char* dir : {"netmail", "msgbase", "in", "out"}) std::filesystem::create_directory(path(dir));
+  mvtest::makeMailDirectories(root_);
   writeFileContents(path("packer"), "");
   writeFileContents(path("extractor"), "");
   resetBase();
@@ -31,19 +32,11 @@ FuzzPoint::~FuzzPoint() {
 std::string FuzzPoint::path(std::string_view relative) const { return mv::joinPath(root_, relative); }
 
 mv::ConfigRecord FuzzPoint::record() const {
-  mv::ConfigRecord r;
-  r.NetmailPath = path("netmail");
-  r.QbbsPath = path("msgbase");
-  r.InboundPath = path("in");
-  r.OutboundPath = path("out");
+  mv::ConfigRecord r = mvtest::pointRecord(root_);
+  r.LogFile.clear();
   r.Packer = path("packer");
   r.Extractor = path("extractor");
-  r.PackOptions = "-q -j";
-  r.ExtractOptions = "-o -q";
-  r.Aka[0] = {"3250/7", "250/12", {0, 3250, 7, 0}, {0, 250, 12, 0}, false, false, ""};
   r.Aka[1] = {"2:250/12.7", "2:251/1", {2, 250, 12, 7}, {2, 251, 1, 0}, true, true, "SECRET"};
-  r.DefaultArea = 1;
-  for (mv::AreaEntry& area : r.Areas) area = {"", mv::kNoRoute};
   r.Areas[0] = {"BAD.MAIL", mv::kNoRoute};
   r.Areas[1] = {"MY.ECHO", 0};
   r.Areas[2] = {"POINTS.CHAT", 1};
@@ -64,12 +57,7 @@ mv::BaseFileNames FuzzPoint::baseFiles() const {
           mv::joinPath(dir, "MSGINFO.BBS"), mv::joinPath(dir, "ECHOMAIL.BBS")};
 }
 
-void FuzzPoint::resetBase() const {
-  mv::BaseFileNames names = baseFiles();
-  for (const std::string* file : {&names.header, &names.text, &names.index, &names.toIndex})
-    writeFileContents(*file, "");
-  writeFileContents(names.info, std::string(mv::MessageInfo::kSize, '\0'));
-}
+void FuzzPoint::resetBase() const { mvtest::writeEmptyBase(path("msgbase")); }
 
 void FuzzPoint::emptyDirectory(std::string_view relative) const {
   for (const auto& entry : std::filesystem::directory_iterator(path(relative)))
