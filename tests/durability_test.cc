@@ -151,12 +151,13 @@ CommandResult Trial::runCut(const Invocation& invocation, const std::string& kil
   // A scan names its packets by the clock: each run starts ten minutes after
   // the one before, as a later scan would, and the clock runs ten times as fast
   // for the scan's wait for the next second. A busy flag is waited for only
-  // briefly.
+  // briefly; a stopped clock stops the date only, so that such waits end.
   std::string clock = invocation.stoppedClock ? "2026-12-21 10:00:00"
                                               : "@2026-12-21 1" + std::to_string(runs_ / 6) + ":" +
                                                     std::to_string(runs_ % 6) + "0:00 x10";
   std::vector<std::string> environment =
       mvtest::withFakeClock({"MV_FAULT_ACTION=kill", "MERIVOND_BUSY_WAIT=1"}, clock);
+  if (invocation.stoppedClock) environment.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
   if (!killAt.empty()) environment.push_back("MV_FAULT_AT=" + killAt);
   else if (power_ == Power::kModel) environment.push_back("MV_FAULT_AT=end");
   if (power_ == Power::kModel) environment.push_back("MV_FAULT_LOSE_UNSYNCED=1");
