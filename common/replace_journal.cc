@@ -67,7 +67,12 @@ std::string replacementPath(const std::string& path) { return path + kReplacemen
 std::string replaceBaseFiles(const std::string& baseDirectory, const std::vector<Replacement>& files) {
   std::string path = replaceJournalPath(baseDirectory);
   // The new files (synced by their writers) and the journal beside them get
-  // their names on the disk by one sync of the directory, before any rename.
+  // their names on the disk by one sync of the directory, before any rename;
+  // the renames reach it by another before the journal goes. A journaling file
+  // system keeps the order of these changes to one directory anyway, but one
+  // that writes a directory's blocks in any order could otherwise keep some
+  // renames and lose the journal's name, or its removal: half a new base that
+  // nothing finishes.
   IoResult written = writeJournal(path, files);
   if (written) written = syncDirectory(baseDirectory);
   if (!written) {
