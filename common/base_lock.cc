@@ -38,14 +38,14 @@ void BaseLock::giveWay(const std::string& infoPath) {
   }
 }
 
-std::string BaseLock::acquire(const std::string& infoPath, ByteLock::Kind kind, std::chrono::seconds wait,
-                              const std::function<void()>& waiting) {
+Status BaseLock::acquire(const std::string& infoPath, ByteLock::Kind kind, std::chrono::seconds wait,
+                         const std::function<void()>& waiting) {
   if (!lock_.isOpen() || path_ != infoPath) {
     // A descriptor open for writing serves a read lock as well, and lets it
     // become a write lock later.
     if (IoResult opened = lock_.open(infoPath, true); !opened) {
       if (kind == ByteLock::Kind::kWrite || !(opened = lock_.open(infoPath, false)))
-        return ioFailure("Can not open", infoPath, opened);
+        return Status::failure(ioFailure("Can not open", infoPath, opened));
     }
     path_ = infoPath;
   }
@@ -56,13 +56,13 @@ std::string BaseLock::acquire(const std::string& infoPath, ByteLock::Kind kind, 
     case LockWait::Status::kHeld:
       held_ = true;
       lastTaken_ = fileClockNow();
-      return "";
+      return Status();
     case LockWait::Status::kTimedOut:
-      return "Another program still holds the lock of " + infoPath + " (a reader writing the base), " +
-             "gave up waiting";
+      return Status::failure("Another program still holds the lock of " + infoPath +
+                             " (a reader writing the base), gave up waiting");
     case LockWait::Status::kFailed: break;
   }
-  return ioFailure("Can not lock", infoPath, waited.failure);
+  return Status::failure(ioFailure("Can not lock", infoPath, waited.failure));
 }
 
 void BaseLock::release() {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "common/status.h"
 #include "platform/file_lock.h"
 
 namespace mv {
@@ -30,10 +31,10 @@ class BaseLock {
   // Takes the lock of the base whose MSGINFO.BBS is `infoPath`, for writing or
   // for reading, waiting up to `wait` while another program holds it
   // (`waiting` is called once). A reader that asked for the lock since this
-  // object last held it is given a few seconds to take it first. Empty, or what
-  // to end the run with.
-  std::string acquire(const std::string& infoPath, ByteLock::Kind kind, std::chrono::seconds wait,
-                      const std::function<void()>& waiting);
+  // object last held it is given a few seconds to take it first. A failure is
+  // what to end the run with.
+  Status acquire(const std::string& infoPath, ByteLock::Kind kind, std::chrono::seconds wait,
+                 const std::function<void()>& waiting);
   void release();
   bool held() const { return held_; }
   // Whether a reader asked for the lock (touched mbunlock.now) since it was

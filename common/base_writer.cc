@@ -54,7 +54,7 @@ BaseOpenStatus MessageBase::openBase(const BaseFileNames& names) {
     abandon();
     return status;
   };
-  failure_.clear();
+  failure_ = Status();
   if (!header_.open(names.header, File::Mode::kReadWrite) ||
       !index_.open(names.index, File::Mode::kReadWrite) ||
       !toIndex_.open(names.toIndex, File::Mode::kReadWrite))
@@ -74,7 +74,7 @@ BaseOpenStatus MessageBase::openBase(const BaseFileNames& names) {
   cut_.info.resize(static_cast<size_t>(std::max<int64_t>(infoFile_.size(), 0)));
   size_t got = 0;
   if (IoResult read = infoFile_.readAt(0, cut_.info.data(), cut_.info.size(), got); !read) {
-    failure_ = ioFailure("Read error on", infoFile_.path(), read);
+    failure_ = Status::failure(ioFailure("Read error on", infoFile_.path(), read));
     return fail(BaseOpenStatus::kReadError);
   }
   cut_.info.resize(got);
@@ -92,12 +92,12 @@ BaseOpenStatus MessageBase::openBase(const BaseFileNames& names) {
   return BaseOpenStatus::kOpened;
 }
 
-std::string MessageBase::failureMessage() const {
-  return full_ != BaseFull::kNo ? baseFullMessage(full_) : failure_;
+Status MessageBase::status() const {
+  return full_ != BaseFull::kNo ? Status::failure(baseFullMessage(full_)) : failure_;
 }
 
 bool MessageBase::fail(const char* action, const File& file, const IoResult& result) {
-  if (failure_.empty()) failure_ = ioFailure(action, file.path(), result);
+  if (failure_.ok()) failure_ = Status::failure(ioFailure(action, file.path(), result));
   return false;
 }
 
@@ -234,7 +234,7 @@ bool MessageBase::closeBase() {
   if (!open_) return true;
   // A base that reached a limit still writes the messages stored before; one
   // whose file operation failed writes nothing more.
-  bool ok = failure_.empty() && flushRecords();
+  bool ok = failure_.ok() && flushRecords();
   if (ok) {
     uint8_t bytes[MessageInfo::kSize];
     info_.encode(bytes);
@@ -266,7 +266,7 @@ BaseCut MessageBase::storedCut() const {
 }
 
 bool MessageBase::rollBack(const Mark& mark) {
-  if (!failure_.empty()) return false;
+  if (!failure_.ok()) return false;
   full_ = BaseFull::kNo;
   if (mark.headers < headerCount_) {
     for (auto [file, size] :

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/base_records.h"
+#include "common/status.h"
 #include "platform/files.h"
 
 namespace mv {
@@ -17,7 +18,7 @@ enum class BaseOpenStatus {
   kOpened,
   kCannotOpen,      // one of the five files could not be opened for reading and writing
   kCountsDisagree,  // MSGHDR.BBS, MSGIDX.BBS and MSGTOIDX.BBS differ in record count
-  kReadError,       // MSGINFO.BBS could not be read (failureMessage says why)
+  kReadError,       // MSGINFO.BBS could not be read (status() says why)
 };
 
 // The most text blocks one message can have, in any base: both the block
@@ -58,13 +59,17 @@ struct BaseCut {
 // Calling order per message: beginText, appendText..., finishText, storeMessage.
 // Text blocks, headers and index entries are collected in fixed buffers and
 // written in large pieces; everything is on the disk once closeBase returned
-// true. readTextBlock sees blocks still waiting in the buffer.
+// true. readTextBlock sees blocks still waiting in the buffer. The buffers are
+// the base's own rather than a WritableFile's: blocks and records are encoded
+// in place, where the text's characters go straight into their block, and a
+// writer's buffer would copy every byte of the text once more, which costs a
+// toss a measurable part of its time.
 //
 // appendText, finishText, storeMessage and readTextBlock return false when the
 // base refuses: a word would pass 65535 (full() says which; the blocks of that
 // message are discarded and MSGTXT.BBS is cut back to where it began), or a
 // read or write failed. From then on it refuses everything, and
-// failureMessage() is the text to end the run with. Messages stored before stay
+// status() is the failure to end the run with. Messages stored before stay
 // in the buffers and closeBase still writes them; the toss takes a refused
 // packet back as a whole instead. Destroying an open base, or abandon, closes
 // the files without writing anything more.
@@ -112,7 +117,7 @@ class MessageBase {
   // Takes back every message stored since the mark: buffered records are
   // dropped, written ones cut from the files, the counts are the mark's again,
   // and a refusal for a limit is lifted. False when a file operation failed,
-  // now or before (failureMessage says what): then only taking back the whole
+  // now or before (status() says what): then only taking back the whole
   // group helps.
   [[nodiscard]] bool rollBack(const Mark& mark);
 
@@ -120,7 +125,7 @@ class MessageBase {
   [[nodiscard]] bool readTextBlock(uint32_t n, TextBlock& block);
 
   // Writes all buffered records and MessageInfo, brings the five files to the
-  // disk and closes them. False when any of it failed (failureMessage says what).
+  // disk and closes them. False when any of it failed (status() says what).
   [[nodiscard]] bool closeBase();
   // Closes the files without writing what is still buffered.
   void abandon();
@@ -130,7 +135,7 @@ class MessageBase {
   bool isOpen() const { return open_; }
   BaseFull full() const { return full_; }
   // Why the base refuses: the limit reached, or the failed file operation.
-  std::string failureMessage() const;
+  Status status() const;
   const MessageInfo& info() const { return info_; }
   uint32_t headerCount() const { return headerCount_ + pendingHeaders_; }
   uint32_t textBlockCount() const { return nextBlock_; }
@@ -146,11 +151,11 @@ class MessageBase {
   bool flushRecords();
   // Notes the failure of an operation on `file`; returns false for the caller.
   bool fail(const char* action, const File& file, const IoResult& result);
-  bool refusing() const { return full_ != BaseFull::kNo || !failure_.empty(); }
+  bool refusing() const { return full_ != BaseFull::kNo || !failure_.ok(); }
 
   bool open_ = false;
   BaseFull full_ = BaseFull::kNo;
-  std::string failure_;
+  Status failure_;
   File header_, text_, index_, toIndex_, infoFile_;
   BaseCut cut_;
   MessageInfo info_;

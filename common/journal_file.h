@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
 #include "platform/files.h"
 
 namespace mv {
@@ -36,7 +37,7 @@ struct JournalRecord {
 struct JournalRecovery {
   bool found = false;             // there was a journal
   std::vector<std::string> done;  // what was done, a line each for the screen and the log
-  std::string failure;            // empty, or why the journal could not be applied (it stays)
+  Status failure;                 // why the journal could not be applied (it stays)
 };
 
 // Appends records to a new journal file.

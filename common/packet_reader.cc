@@ -9,10 +9,10 @@
 namespace mv {
 
 PacketOpenStatus PacketReader::openPacket(const std::string& name, PacketHeader& header) {
-  failure_.clear();
+  failure_ = Status();
   endOffset_ = INT64_MAX;
   if (IoResult opened = file_.open(name, File::Mode::kReadNoLink); !opened) {
-    failure_ = opened.error() == ELOOP ? "it is a symbolic link" : opened.reason();
+    failure_ = Status::failure(opened.error() == ELOOP ? "it is a symbolic link" : opened.reason());
     bool refused = opened.error() == ELOOP || opened.error() == EACCES || opened.error() == EPERM;
     return refused ? PacketOpenStatus::kRefused : PacketOpenStatus::kCannotOpen;
   }
@@ -24,7 +24,7 @@ PacketOpenStatus PacketReader::openPacket(const std::string& name, PacketHeader&
   uint8_t bytes[PacketHeader::kSize] = {};
   size_t got = 0;
   if (IoResult read = file_.readAt(0, bytes, sizeof bytes, got); !read) {
-    failure_ = ioFailure("Read error on", name, read);
+    failure_ = Status::failure(ioFailure("Read error on", name, read));
     return PacketOpenStatus::kFailed;
   }
   header = PacketHeader::decode(bytes);
@@ -37,8 +37,8 @@ void PacketReader::refill() {
   size_t n = 0;
   bufferStart_ = nextOffset_ >= 0 ? nextOffset_ : bufferStart_ + static_cast<int64_t>(end_);
   if (nextOffset_ >= 0) {
-    if (IoResult read = file_.readAt(nextOffset_, buffer_.data(), kBufferSize, n); !read && failure_.empty())
-      failure_ = ioFailure("Read error on", file_.path(), read);
+    if (IoResult read = file_.readAt(nextOffset_, buffer_.data(), kBufferSize, n); !read && failure_.ok())
+      failure_ = Status::failure(ioFailure("Read error on", file_.path(), read));
   }
   end_ = kBufferSize;
   if (n < kBufferSize) {

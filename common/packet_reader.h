@@ -3,7 +3,7 @@
 // written. Past the end of the file the reader yields zero bytes, which end
 // every string, text and message walk, and pastEnd() tells that a message was
 // cut short. A read that fails yields zero bytes as well and leaves its reason
-// in failureMessage(), which the toss looks at before it keeps what it read.
+// in status(), which the toss looks at before it keeps what it read.
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/packet.h"
+#include "common/status.h"
 #include "platform/files.h"
 
 namespace mv {
@@ -20,8 +21,8 @@ namespace mv {
 enum class PacketOpenStatus {
   kOpened,
   kShortHeader,        // opened, but the file is shorter than a packet header
-  kRefused,            // no right to read it, or it is a symbolic link (failureMessage says which)
-  kCannotOpen,         // it cannot be opened for another reason (failureMessage says why)
+  kRefused,            // no right to read it, or it is a symbolic link (status() says which)
+  kCannotOpen,         // it cannot be opened for another reason (status() says why)
   kInsufficientSpace,  // less than three times the packet size free
   kFailed,             // the header could not be read
 };
@@ -74,14 +75,14 @@ class PacketReader {
   PackedMessage readMessageHeader();
 
   void closePacket();
-  // Empty, or the first file operation that failed.
-  const std::string& failureMessage() const { return failure_; }
+  // The first file operation that failed, if any.
+  const Status& status() const { return failure_; }
 
  private:
   void refill();
 
   File file_;
-  std::string failure_;
+  Status failure_;
   int64_t nextOffset_ = 0;         // file offset of the next refill
   int64_t bufferStart_ = 0;        // file offset of the buffer's first byte
   int64_t endOffset_ = INT64_MAX;  // the file's size, once a read has reached it

@@ -7,23 +7,24 @@
 
 namespace mv {
 
-std::string removeIfThere(const std::string& path) {
+Status removeIfThere(const std::string& path) {
   if (IoResult removed = removeFile(path); !removed && removed.error() != ENOENT)
-    return ioFailure("Can not delete", path, removed);
-  return "";
+    return Status::failure(ioFailure("Can not delete", path, removed));
+  return Status();
 }
 
-std::string syncDir(const std::string& dir) {
-  if (IoResult synced = syncDirectory(dir); !synced) return ioFailure("Can not write directory", dir, synced);
-  return "";
+Status syncDir(const std::string& dir) {
+  if (IoResult synced = syncDirectory(dir); !synced)
+    return Status::failure(ioFailure("Can not write directory", dir, synced));
+  return Status();
 }
 
-std::string removeLeftovers(const std::string& dir, std::string_view suffix) {
+Status removeLeftovers(const std::string& dir, std::string_view suffix) {
   std::string mask(1, '*');
   mask.append(suffix);
   for (const std::string& name : findFiles(dir, mask))
-    if (std::string failure = removeIfThere(joinPath(dir, name)); !failure.empty()) return failure;
-  return "";
+    if (Status failure = removeIfThere(joinPath(dir, name)); !failure.ok()) return failure;
+  return Status();
 }
 
 }  // namespace mv

@@ -24,18 +24,18 @@ IoResult writeJournal(const std::string& path, const std::vector<Replacement>& f
 }
 
 // A new file that is gone has been renamed already.
-std::string putInPlace(const std::vector<Replacement>& files) {
+Status putInPlace(const std::vector<Replacement>& files) {
   for (const Replacement& file : files)
     if (pathExists(file.replacement))
       if (IoResult renamed = renameFile(file.replacement, file.path); !renamed)
-        return renameFailure(file.replacement, file.path, renamed);
-  return "";
+        return Status::failure(renameFailure(file.replacement, file.path, renamed));
+  return Status();
 }
 
-std::string removeAll(const std::vector<Replacement>& files) {
+Status removeAll(const std::vector<Replacement>& files) {
   for (const Replacement& file : files)
-    if (std::string f = removeIfThere(file.replacement); !f.empty()) return f;
-  return "";
+    if (Status f = removeIfThere(file.replacement); !f.ok()) return f;
+  return Status();
 }
 
 // The pairs of a journal and whether its commit mark is there; false when the
@@ -64,7 +64,7 @@ std::string replaceJournalPath(const std::string& baseDirectory) {
 
 std::string replacementPath(const std::string& path) { return path + kReplacementSuffix; }
 
-std::string replaceBaseFiles(const std::string& baseDirectory, const std::vector<Replacement>& files) {
+Status replaceBaseFiles(const std::string& baseDirectory, const std::vector<Replacement>& files) {
   std::string path = replaceJournalPath(baseDirectory);
   // The new files (synced by their writers) and the journal beside them get
   // their names on the disk by one sync of the directory, before any rename;
@@ -77,12 +77,13 @@ std::string replaceBaseFiles(const std::string& baseDirectory, const std::vector
   if (written) written = syncDirectory(baseDirectory);
   if (!written) {
     // Not committed: the old base stays as it was.
-    std::string left = removeAll(files);
-    if (left.empty()) left = removeIfThere(path);
-    return ioFailure("Write error on", path, written) + (left.empty() ? "" : "; " + left);
+    Status left = removeAll(files);
+    if (left.ok()) left = removeIfThere(path);
+    return Status::failure(ioFailure("Write error on", path, written) +
+                           (left.ok() ? "" : "; " + left.message()));
   }
-  if (std::string f = putInPlace(files); !f.empty()) return f;
-  if (std::string f = syncDir(baseDirectory); !f.empty()) return f;
+  if (Status f = putInPlace(files); !f.ok()) return f;
+  if (Status f = syncDir(baseDirectory); !f.ok()) return f;
   // Done: a journal that a power cut brings back finds every new file in place
   // (or, taken back, gone), and the next run only removes it again.
   return removeIfThere(path);
@@ -100,7 +101,7 @@ JournalRecovery applyReplaceJournal(const std::string& baseDirectory) {
   }
   if (contents.status == JournalContents::Status::kDamaged) {
     recovery.found = true;
-    recovery.failure = journalRefusal("replacement", path, contents.problem);
+    recovery.failure = Status::failure(journalRefusal("replacement", path, contents.problem));
     return recovery;
   }
   if (contents.status == JournalContents::Status::kRead) {
@@ -109,9 +110,9 @@ JournalRecovery applyReplaceJournal(const std::string& baseDirectory) {
     recovery.done.push_back(committed
                                 ? "Unfinished replacement of base files completed"
                                 : "Unfinished replacement of base files taken back, the base is as it was");
-    if (recovery.failure.empty()) recovery.failure = syncDir(baseDirectory);
-    if (recovery.failure.empty()) recovery.failure = removeIfThere(path);
-    if (!recovery.failure.empty()) return recovery;
+    if (recovery.failure.ok()) recovery.failure = syncDir(baseDirectory);
+    if (recovery.failure.ok()) recovery.failure = removeIfThere(path);
+    if (!recovery.failure.ok()) return recovery;
   }
   // New files that no journal names are leftovers of a run killed before it
   // wrote its journal; the old files are whole.

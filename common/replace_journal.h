@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/journal_file.h"
+#include "common/status.h"
 #include "common/temporary_names.h"
 
 namespace mv {
@@ -32,10 +33,10 @@ struct Replacement {
 std::string replacementPath(const std::string& path);
 
 // Records the pairs with the commit mark, then renames every new file over its
-// base file and removes the journal, each step brought to the disk. Empty on
-// success, else what failed: before the commit the new files are removed and
-// the old base stays; after it the journal stays for the next run to finish.
-std::string replaceBaseFiles(const std::string& baseDirectory, const std::vector<Replacement>& files);
+// base file and removes the journal, each step brought to the disk. On a
+// failure before the commit the new files are removed and the old base stays;
+// after it the journal stays for the next run to finish.
+Status replaceBaseFiles(const std::string& baseDirectory, const std::vector<Replacement>& files);
 
 // Finishes a replacement journal of the base directory left behind: rolls a
 // committed one forward, takes an uncommitted one back. Also removes new files

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "common/environment_seconds.h"
 #include "common/io_error.h"
 #include "common/lock_wait.h"
+#include "platform/environment_seconds.h"
 
 namespace mv {
 

@@ -13,8 +13,8 @@ ScanBase::ScanBase()
       textBlocks_(size_t{kTextReadBlocks} * TextBlock::kSize) {}
 
 bool ScanBase::open(const BaseFileNames& names) {
-  failure_.clear();
-  textFailure_.clear();
+  failure_ = Status();
+  textFailure_ = Status();
   if (!header_.open(names.header, File::Mode::kRead) || !text_.open(names.text, File::Mode::kRead)) {
     close();
     return false;
@@ -34,8 +34,8 @@ void ScanBase::close() {
   headerCount_ = textBlockCount_ = first_ = count_ = 0;
 }
 
-void ScanBase::noteFailure(std::string& failure, const File& file, const IoResult& result) {
-  if (failure.empty()) failure = ioFailure("Read error on", file.path(), result);
+void ScanBase::noteFailure(Status& failure, const File& file, const IoResult& result) {
+  if (failure.ok()) failure = Status::failure(ioFailure("Read error on", file.path(), result));
 }
 
 void ScanBase::moveWindow(uint32_t k) {
@@ -57,11 +57,11 @@ const uint8_t* ScanBase::readTextBlocks(uint32_t first, uint32_t count) {
   return textBlocks_.data();
 }
 
-std::string clearExportMarks(const std::string& headerPath, const std::vector<ExportMark>& marks) {
-  if (marks.empty()) return "";
+Status clearExportMarks(const std::string& headerPath, const std::vector<ExportMark>& marks) {
+  if (marks.empty()) return Status();
   File file;
   if (IoResult opened = file.open(headerPath, File::Mode::kReadWrite); !opened)
-    return ioFailure("Can not open", headerPath, opened);
+    return Status::failure(ioFailure("Can not open", headerPath, opened));
   uint32_t headers = recordCount(file, MessageHeader::kSize);
   std::vector<uint8_t> run(size_t{ScanBase::kWindowHeaders} * MessageHeader::kSize);
   // The marks go in runs of headers read and written back in one piece: the
@@ -79,7 +79,7 @@ std::string clearExportMarks(const std::string& headerPath, const std::vector<Ex
     }
     uint32_t count = marks[j - 1].position - first + 1;
     if (IoResult read = readRecords(file, first, MessageHeader::kSize, count, run.data()); !read)
-      return ioFailure("Read error on", headerPath, read);
+      return Status::failure(ioFailure("Read error on", headerPath, read));
     for (; i < j; ++i) {
       uint8_t* header = run.data() + size_t{marks[i].position - first} * MessageHeader::kSize;
       if (getWord(header) == marks[i].number)
@@ -88,11 +88,13 @@ std::string clearExportMarks(const std::string& headerPath, const std::vector<Ex
     if (IoResult written = file.writeAt(int64_t{first} * MessageHeader::kSize, run.data(),
                                         size_t{count} * MessageHeader::kSize);
         !written)
-      return ioFailure("Write error on", headerPath, written);
+      return Status::failure(ioFailure("Write error on", headerPath, written));
   }
-  if (IoResult synced = file.sync(); !synced) return ioFailure("Write error on", headerPath, synced);
-  if (IoResult closed = file.close(); !closed) return ioFailure("Write error on", headerPath, closed);
-  return "";
+  if (IoResult synced = file.sync(); !synced)
+    return Status::failure(ioFailure("Write error on", headerPath, synced));
+  if (IoResult closed = file.close(); !closed)
+    return Status::failure(ioFailure("Write error on", headerPath, closed));
+  return Status();
 }
 
 }  // namespace mv

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/base_records.h"
+#include "common/status.h"
 #include "platform/file_mapping.h"
 #include "platform/files.h"
 
@@ -24,8 +25,8 @@ namespace mv {
 // kTextReadBlocks blocks).
 //
 // A read that fails yields zeros and leaves its reason: a header read in
-// failureMessage(), which the scan looks at before it trusts what it has read; a
-// text read in takeTextFailure(), which the export of each message looks at.
+// status(), which the scan looks at before it trusts what it has read; a text
+// read in takeTextFailure(), which the export of each message looks at.
 class ScanBase {
  public:
   static constexpr uint32_t kWindowHeaders = 1024;  // 187 KB of headers
@@ -54,11 +55,11 @@ class ScanBase {
   const uint8_t* readTextBlocks(uint32_t first, uint32_t count);
   TextBlock readTextBlock(uint32_t n) { return TextBlock::decode(readTextBlocks(n, 1)); }
 
-  // Empty, or the first header read that failed.
-  const std::string& failureMessage() const { return failure_; }
-  // Empty, or the first text read that failed since the last call; the next
+  // The first header read that failed, if any.
+  const Status& status() const { return failure_; }
+  // The first text read that failed since the last call, if any; the next
   // message starts afresh.
-  std::string takeTextFailure() { return std::exchange(textFailure_, std::string()); }
+  Status takeTextFailure() { return std::exchange(textFailure_, Status()); }
 
  private:
   bool holds(uint32_t k) const { return k >= first_ && k - first_ < count_; }
@@ -69,7 +70,7 @@ class ScanBase {
     return window_.data() + size_t{k - first_} * MessageHeader::kSize;
   }
   void moveWindow(uint32_t k);
-  static void noteFailure(std::string& failure, const File& file, const IoResult& result);
+  static void noteFailure(Status& failure, const File& file, const IoResult& result);
 
   File header_, text_;
   uint32_t headerCount_ = 0;
@@ -79,8 +80,8 @@ class ScanBase {
   uint32_t count_ = 0;
   FileMapping textMap_;
   std::vector<uint8_t> textBlocks_;  // blocks read where the mapping has none
-  std::string failure_;
-  std::string textFailure_;
+  Status failure_;
+  Status textFailure_;
 };
 
 // A header whose export mark the scan clears: its position in MSGHDR.BBS and the
@@ -95,8 +96,7 @@ struct ExportMark {
 // Clears OutgoingEcho in each listed header of MSGHDR.BBS that still carries its
 // number, and brings the file to the disk. The marks come in increasing
 // position order. Clearing twice changes nothing more, so a run that died in
-// the middle can simply clear them all again. Empty on success, else the text
-// of the failed file operation.
-std::string clearExportMarks(const std::string& headerPath, const std::vector<ExportMark>& marks);
+// the middle can simply clear them all again.
+Status clearExportMarks(const std::string& headerPath, const std::vector<ExportMark>& marks);
 
 }  // namespace mv

@@ -12,13 +12,13 @@ namespace {
 
 // Writes the reason file of the set-aside name `path` before the file gets
 // that name: whoever finds the file finds its reason too.
-std::string writeReason(const std::string& path, const std::string& reason) {
+Status writeReason(const std::string& path, const std::string& reason) {
   std::string name = path + kReasonSuffix;
   File file;
   IoResult written = file.open(name, File::Mode::kCreate);
   if (written) written = file.write(reason + "\n");
   if (IoResult closed = file.close(); written && !closed) written = closed;
-  return written ? "" : ioFailure("Write error on", name, written);
+  return written ? Status() : Status::failure(ioFailure("Write error on", name, written));
 }
 
 }  // namespace
@@ -33,19 +33,19 @@ SetAsideOutcome setAside(const std::string& from, const std::string& preferred, 
   for (int attempt = 0;; ++attempt) {
     std::string name = numberedName(preferred, attempt);
     if (pathExists(name) && attempt + 1 < kAttempts) continue;
-    if (outcome.failure = writeReason(name, reason); !outcome.failure.empty()) return outcome;
+    if (outcome.failure = writeReason(name, reason); !outcome.failure.ok()) return outcome;
     IoResult renamed = renameNoReplace(from, name);
     if (renamed) {
       outcome.path = name;
       break;
     }
     if (renamed.error() != EEXIST || attempt + 1 == kAttempts) {
-      outcome.failure = renameFailure(from, name, renamed);
+      outcome.failure = Status::failure(renameFailure(from, name, renamed));
       return outcome;
     }
   }
   outcome.failure = syncDir(parentDirectory(outcome.path));
-  if (outcome.failure.empty() && parentDirectory(from) != parentDirectory(outcome.path))
+  if (outcome.failure.ok() && parentDirectory(from) != parentDirectory(outcome.path))
     outcome.failure = syncDir(parentDirectory(from));
   return outcome;
 }

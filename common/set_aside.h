@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
+
 namespace mv {
 
 inline constexpr char kSetAsideSuffix[] = ".bad";
@@ -18,8 +20,8 @@ inline constexpr char kReasonSuffix[] = ".why";
 std::string setAsidePath(const std::string& directory, const std::string& ownName);
 
 struct SetAsideOutcome {
-  std::string path;     // the name it got
-  std::string failure;  // empty, or what failed (the file is then where it was)
+  std::string path;  // the name it got
+  Status failure;    // what failed (the file is then where it was)
 };
 
 // Writes the reason file, then renames `from` to `preferred` or, when that is

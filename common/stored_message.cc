@@ -111,4 +111,26 @@ PublishedMessage publishStoredMessage(std::string_view dir, const std::string& t
   return result;
 }
 
+AddedMessage addStoredMessage(const std::string& dir, const std::string& temporary, const std::string& bytes,
+                              uint16_t& lastNumber) {
+  AddedMessage added;
+  File file;
+  added.written = file.open(temporary, File::Mode::kCreate);
+  if (added.written) added.written = file.write(bytes);
+  if (added.written) added.written = file.sync();
+  if (IoResult closed = file.close(); added.written && !closed) added.written = closed;
+  if (!added.written) {
+    static_cast<void>(removeFile(temporary));
+    return added;
+  }
+  added.published = publishStoredMessage(
+      dir, temporary, lastNumber, [&dir](uint16_t number) { return storedMessageExists(dir, number); },
+      [](const std::string&) { return IoResult(); });
+  // Published or not, the temporary name goes.
+  added.removed = removeFile(temporary);
+  if (added.published.status == PublishedMessage::Status::kPublished && added.removed)
+    added.synced = syncDirectory(dir);
+  return added;
+}
+
 }  // namespace mv

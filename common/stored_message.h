@@ -17,6 +17,19 @@ namespace mv {
 // sending, local.
 inline constexpr uint16_t kFileAttachAttributes = 0x0191;
 
+// Attribute bits of a stored message that the scan looks at.
+struct NetmailAttribute {
+  static constexpr uint16_t Private = 0x0001;
+  static constexpr uint16_t Sent = 0x0008;
+  static constexpr uint16_t FileAttached = 0x0010;
+  static constexpr uint16_t KillSent = 0x0080;
+  static constexpr uint16_t Local = 0x0100;
+  static constexpr uint16_t Hold = 0x0200;
+  // The bits a packed message carries; the others have a meaning on this
+  // system only (sent, local, kill after sending, hold, file attached, ...).
+  static constexpr uint16_t Packed = 0xF803;
+};
+
 // The header of a stored message. Strings are cut to their field widths and
 // NUL-filled; a string that fills its field has no NUL.
 struct StoredMessage {
@@ -95,5 +108,21 @@ PublishedMessage publishStoredMessage(std::string_view dir, const std::string& t
 
 // Whether a file of that number exists in dir in any letter case, as on DOS.
 bool storedMessageExists(std::string_view dir, uint16_t number);
+
+// What adding a message of this system's own to a folder came to, step by
+// step; a step is only tried when the one before it succeeded.
+struct AddedMessage {
+  IoResult written;  // the temporary file written whole and synced
+  PublishedMessage published;
+  IoResult removed;  // the temporary name removed
+  IoResult synced;   // the folder synced
+};
+
+// Adds `bytes` to `dir` as the next free number above lastNumber: written whole
+// under `temporary` (removed again when that fails), published without ever
+// replacing a file, the temporary name removed and the folder brought to the
+// disk, so that a mailer or reader never sees a message cut short.
+AddedMessage addStoredMessage(const std::string& dir, const std::string& temporary, const std::string& bytes,
+                              uint16_t& lastNumber);
 
 }  // namespace mv

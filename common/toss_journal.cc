@@ -88,61 +88,65 @@ bool readRecord(const JournalRecord& r, TossJournal& journal) {
   return p.complete();
 }
 
-// Reads the journal into `journal`; empty, or why it cannot be trusted.
-std::string readTossJournal(const std::string& path, const JournalContents& contents, TossJournal& journal) {
+// Reads the journal into `journal`; a failure says why it cannot be trusted.
+Status readTossJournal(const std::string& path, const JournalContents& contents, TossJournal& journal) {
   std::string damagedText = "The toss journal " + path + " is damaged: ";
   for (size_t i = 0; i < contents.records.size(); ++i) {
     const JournalRecord& r = contents.records[i];
     bool inOrder = (r.type == kBegin) == (i == 0) && !journal.committed;
-    if (!inOrder) return damagedText + "its records are out of order";
+    if (!inOrder) return Status::failure(damagedText + "its records are out of order");
     if (r.type == kBegin) {
-      if (!readBegin(r.payload, journal)) return damagedText + "its start record does not fit";
+      if (!readBegin(r.payload, journal))
+        return Status::failure(damagedText + "its start record does not fit");
       journal.begun = true;
     } else if (!readRecord(r, journal)) {
-      return damagedText + "record " + std::to_string(i + 1) + " does not fit";
+      return Status::failure(damagedText + "record " + std::to_string(i + 1) + " does not fit");
     }
   }
-  return "";
+  return Status();
 }
 
 // Cuts one record file back to its size at the cut. One that is shorter than
 // that lost writes in a power cut (a reader's, made before the journal was
 // written): it is left as it is and `lost` gets what is missing.
-std::string cutBack(const std::string& path, int64_t size, std::string& lost) {
+Status cutBack(const std::string& path, int64_t size, std::string& lost) {
   File file;
   if (IoResult opened = file.open(path, File::Mode::kReadWrite); !opened)
-    return ioFailure("Can not open", path, opened);
+    return Status::failure(ioFailure("Can not open", path, opened));
   if (file.size() < size) {
     lost += (lost.empty() ? "" : ", ") + fileName(path) + " " + std::to_string(size - file.size()) + " bytes";
-    return "";
+    return Status();
   }
   if (file.size() > size)
-    if (IoResult cut = file.truncate(size); !cut) return ioFailure("Write error on", path, cut);
-  if (IoResult synced = file.sync(); !synced) return ioFailure("Write error on", path, synced);
-  if (IoResult closed = file.close(); !closed) return ioFailure("Write error on", path, closed);
-  return "";
+    if (IoResult cut = file.truncate(size); !cut)
+      return Status::failure(ioFailure("Write error on", path, cut));
+  if (IoResult synced = file.sync(); !synced)
+    return Status::failure(ioFailure("Write error on", path, synced));
+  if (IoResult closed = file.close(); !closed)
+    return Status::failure(ioFailure("Write error on", path, closed));
+  return Status();
 }
 
 // Writes a whole file anew and brings it to the disk.
-std::string writeAnew(const std::string& path, const std::string& bytes) {
+Status writeAnew(const std::string& path, const std::string& bytes) {
   File file;
   IoResult written = file.open(path, File::Mode::kCreate);
   if (written) written = file.write(bytes);
   if (written) written = file.sync();
   if (IoResult closed = file.close(); written && !closed) written = closed;
-  return written ? "" : ioFailure("Write error on", path, written);
+  return written ? Status() : Status::failure(ioFailure("Write error on", path, written));
 }
 
 // Cuts a file to its last whole record.
-std::string cutToWholeRecords(const std::string& path, size_t recordSize) {
+Status cutToWholeRecords(const std::string& path, size_t recordSize) {
   int64_t size = fileSize(path);
-  if (size < 0 || size % static_cast<int64_t>(recordSize) == 0) return "";
+  if (size < 0 || size % static_cast<int64_t>(recordSize) == 0) return Status();
   File file;
   IoResult cut = file.open(path, File::Mode::kReadWrite);
   if (cut) cut = file.truncate(size - size % static_cast<int64_t>(recordSize));
   if (cut) cut = file.sync();
   if (IoResult closed = file.close(); cut && !closed) cut = closed;
-  return cut ? "" : ioFailure("Write error on", path, cut);
+  return cut ? Status() : Status::failure(ioFailure("Write error on", path, cut));
 }
 
 // Makes a base whose files lost writes whole again from its headers, as mvbase
@@ -150,12 +154,12 @@ std::string cutToWholeRecords(const std::string& path, size_t recordSize) {
 // is gone marked deleted, the index files and MSGINFO.BBS written anew (the
 // numbers `recordedInfo` gave out stay given out). Done again after a kill, it
 // comes to the same. `done` says what it did.
-std::string rebuildFromHeaders(const BaseFileNames& b, const std::string& recordedInfo, std::string& done) {
-  if (std::string f = cutToWholeRecords(b.header, MessageHeader::kSize); !f.empty()) return f;
-  if (std::string f = cutToWholeRecords(b.text, TextBlock::kSize); !f.empty()) return f;
+Status rebuildFromHeaders(const BaseFileNames& b, const std::string& recordedInfo, std::string& done) {
+  if (Status f = cutToWholeRecords(b.header, MessageHeader::kSize); !f.ok()) return f;
+  if (Status f = cutToWholeRecords(b.text, TextBlock::kSize); !f.ok()) return f;
   std::string headers;
   if (IoResult read = readWholeFile(b.header, headers); !read)
-    return ioFailure("Read error on", b.header, read);
+    return Status::failure(ioFailure("Read error on", b.header, read));
   const uint64_t textBlocks =
       static_cast<uint64_t>(std::max<int64_t>(fileSize(b.text), 0)) / TextBlock::kSize;
   uint32_t marked = 0;
@@ -181,62 +185,64 @@ std::string rebuildFromHeaders(const BaseFileNames& b, const std::string& record
   counted.info(MessageInfo::decode(oldInfo)).encode(infoBytes);
   std::string info(reinterpret_cast<const char*>(infoBytes), sizeof infoBytes);
   if (marked != 0)
-    if (std::string f = writeAnew(b.header, headers); !f.empty()) return f;
+    if (Status f = writeAnew(b.header, headers); !f.ok()) return f;
   for (auto [path, bytes] :
        {std::pair{&b.index, &index}, std::pair{&b.toIndex, &toIndex}, std::pair{&b.info, &info}})
-    if (std::string f = writeAnew(*path, *bytes); !f.empty()) return f;
+    if (Status f = writeAnew(*path, *bytes); !f.ok()) return f;
   done = "the base was cut to its whole records, " +
          (marked == 1 ? std::string("1 message whose text was lost was")
                       : std::to_string(marked) + " messages whose text was lost were") +
          " marked deleted, and " + fileName(b.index) + ", " + fileName(b.toIndex) + " and " +
          fileName(b.info) + " were written anew from the headers";
-  return "";
+  return Status();
 }
 
-std::string restoreInfo(const std::string& path, const std::string& bytes) {
+Status restoreInfo(const std::string& path, const std::string& bytes) {
   File file;
   if (IoResult opened = file.open(path, File::Mode::kReadWrite); !opened)
-    return ioFailure("Can not open", path, opened);
+    return Status::failure(ioFailure("Can not open", path, opened));
   if (IoResult written = file.writeAt(0, bytes.data(), bytes.size()); !written)
-    return ioFailure("Write error on", path, written);
+    return Status::failure(ioFailure("Write error on", path, written));
   if (IoResult cut = file.truncate(static_cast<int64_t>(bytes.size())); !cut)
-    return ioFailure("Write error on", path, cut);
-  if (IoResult synced = file.sync(); !synced) return ioFailure("Write error on", path, synced);
-  if (IoResult closed = file.close(); !closed) return ioFailure("Write error on", path, closed);
-  return "";
+    return Status::failure(ioFailure("Write error on", path, cut));
+  if (IoResult synced = file.sync(); !synced)
+    return Status::failure(ioFailure("Write error on", path, synced));
+  if (IoResult closed = file.close(); !closed)
+    return Status::failure(ioFailure("Write error on", path, closed));
+  return Status();
 }
 
-// Lists the names of `dir` that match the mask; empty, or why it could not.
-std::string listed(const std::string& dir, std::string_view mask, std::vector<std::string>& names) {
+// Lists the names of `dir` that match the mask.
+Status listed(const std::string& dir, std::string_view mask, std::vector<std::string>& names) {
   IoResult read = listFiles(dir, mask, names);
-  return read ? "" : ioFailure("Can not read directory", dir, read);
+  return read ? Status() : Status::failure(ioFailure("Can not read directory", dir, read));
 }
 
 // The temporary names of the toss's netmail files in `dir`: "N.msg.mvtmp".
-std::string netmailTemporaries(const std::string& dir, std::vector<std::string>& temporaries) {
+Status netmailTemporaries(const std::string& dir, std::vector<std::string>& temporaries) {
   std::vector<std::string> names;
-  if (std::string f = listed(dir, std::string("*.msg") + kTemporarySuffix, names); !f.empty()) return f;
+  if (Status f = listed(dir, std::string("*.msg") + kTemporarySuffix, names); !f.ok()) return f;
   for (std::string& name : names)
     if (name.find_first_not_of("0123456789") == name.find('.') && name.find('.') != 0)
       temporaries.push_back(joinPath(dir, name));
-  return "";
+  return Status();
 }
 
 // Removes the netmail files that are the same file as one of the temporary
 // names (the group's own, published under their numbers), then those names.
-std::string takeBackNetmail(const std::string& dir) {
+Status takeBackNetmail(const std::string& dir) {
   std::vector<std::string> temporaries, names;
-  if (std::string f = netmailTemporaries(dir, temporaries); !f.empty()) return f;
-  if (temporaries.empty()) return "";
-  if (std::string f = listed(dir, "*.msg", names); !f.empty()) return f;
+  if (Status f = netmailTemporaries(dir, temporaries); !f.ok()) return f;
+  if (temporaries.empty()) return Status();
+  if (Status f = listed(dir, "*.msg", names); !f.ok()) return f;
   for (const std::string& name : names) {
     std::string published = joinPath(dir, name);
     for (const std::string& temporary : temporaries)
       if (sameFile(temporary, published))
-        if (std::string f = removeIfThere(published); !f.empty()) return f;
+        if (Status f = removeIfThere(published); !f.ok()) return f;
   }
   for (const std::string& temporary : temporaries)
-    if (std::string f = removeIfThere(temporary); !f.empty()) return f;
+    if (Status f = removeIfThere(temporary); !f.ok()) return f;
   return syncDir(dir);
 }
 
@@ -244,12 +250,12 @@ std::string takeBackNetmail(const std::string& dir) {
 // removals to the disk before the journal goes: a name that came back after a
 // crash would count as a netmail file of the next group, whose taking back
 // would remove the stored file.
-std::string clearNetmailTemporaries(const std::string& dir) {
+Status clearNetmailTemporaries(const std::string& dir) {
   std::vector<std::string> temporaries;
-  if (std::string f = netmailTemporaries(dir, temporaries); !f.empty()) return f;
+  if (Status f = netmailTemporaries(dir, temporaries); !f.ok()) return f;
   for (const std::string& temporary : temporaries)
-    if (std::string f = removeIfThere(temporary); !f.empty()) return f;
-  return temporaries.empty() ? "" : syncDir(dir);
+    if (Status f = removeIfThere(temporary); !f.ok()) return f;
+  return temporaries.empty() ? Status() : syncDir(dir);
 }
 
 // A packet's own path, from its working path.
@@ -269,18 +275,18 @@ std::string packetList(const TossJournal& journal) {
 
 }  // namespace
 
-std::string removeNetmail(const std::string& temporary, const std::string& published) {
+Status removeNetmail(const std::string& temporary, const std::string& published) {
   if (!published.empty() && pathExists(temporary) && sameFile(temporary, published))
-    if (std::string f = removeIfThere(published); !f.empty()) return f;
+    if (Status f = removeIfThere(published); !f.ok()) return f;
   return removeIfThere(temporary);
 }
 
-std::string restorePacketName(const TossedPacket& packet, std::string& packetName) {
+Status restorePacketName(const TossedPacket& packet, std::string& packetName) {
   packetName = packet.packet;
-  if (!pathExists(packet.working)) return "";
+  if (!pathExists(packet.working)) return Status();
   std::string name;
   if (IoResult renamed = renameToFreeName(packet.working, packet.packet, name); !renamed)
-    return renameFailure(packet.working, name, renamed);
+    return Status::failure(renameFailure(packet.working, name, renamed));
   packetName = name;
   return syncDir(parentDirectory(name));
 }
@@ -313,55 +319,54 @@ IoResult TossJournalWriter::commit() {
   return writer_.sync();
 }
 
-std::string takeBackGroup(const TossJournal& journal, const std::string& netmailDirectory,
-                          std::vector<RestoredPacket>& restored, std::string* repaired) {
+Status takeBackGroup(const TossJournal& journal, const std::string& netmailDirectory,
+                     std::vector<RestoredPacket>& restored, std::string* repaired) {
   const BaseFileNames& b = journal.base;
   const BaseCut& c = journal.cut;
   std::string lost;
   for (auto [path, size] : {std::pair{&b.header, c.headerSize}, std::pair{&b.text, c.textSize},
                             std::pair{&b.index, c.indexSize}, std::pair{&b.toIndex, c.toIndexSize}})
-    if (std::string f = cutBack(*path, size, lost); !f.empty()) return f;
+    if (Status f = cutBack(*path, size, lost); !f.ok()) return f;
   if (lost.empty()) {
-    if (std::string f = restoreInfo(b.info, c.info); !f.empty()) return f;
+    if (Status f = restoreInfo(b.info, c.info); !f.ok()) return f;
   } else {
     // A power cut took writes away that the journal counted on; the point goes
     // on with the base as the headers that reached the disk give it.
     std::string done;
-    if (std::string f = rebuildFromHeaders(b, c.info, done); !f.empty()) return f;
+    if (Status f = rebuildFromHeaders(b, c.info, done); !f.ok()) return f;
     if (repaired)
       *repaired =
           "writes were lost in a power cut (" + lost + " shorter than the toss journal recorded): " + done;
   }
-  if (journal.inbound.empty()) return "";
-  if (std::string f = takeBackNetmail(netmailDirectory); !f.empty()) return f;
+  if (journal.inbound.empty()) return Status();
+  if (Status f = takeBackNetmail(netmailDirectory); !f.ok()) return f;
   std::vector<std::string> working;
-  if (std::string f = listed(journal.inbound, std::string("*") + kWorkingSuffix, working); !f.empty())
-    return f;
+  if (Status f = listed(journal.inbound, std::string("*") + kWorkingSuffix, working); !f.ok()) return f;
   for (const std::string& name : working) {
     std::string working = joinPath(journal.inbound, name);
     std::string packetName;
     TossedPacket packet{ownPath(working), working};
-    if (std::string f = restorePacketName(packet, packetName); !f.empty()) return f;
+    if (Status f = restorePacketName(packet, packetName); !f.ok()) return f;
     restored.push_back({packet.packet, packetName});
   }
-  return "";
+  return Status();
 }
 
-std::string finishCommittedGroup(const TossJournal& journal, const std::string& netmailDirectory) {
-  if (journal.inbound.empty()) return "";
-  if (std::string f = clearNetmailTemporaries(netmailDirectory); !f.empty()) return f;
+Status finishCommittedGroup(const TossJournal& journal, const std::string& netmailDirectory) {
+  if (journal.inbound.empty()) return Status();
+  if (Status f = clearNetmailTemporaries(netmailDirectory); !f.ok()) return f;
   for (const SetAsidePacket& packet : journal.setAside) {
     // Set aside already when a run died between the rename and the journal's removal.
     if (!pathExists(packet.working)) continue;
-    if (std::string f = setAside(packet.working, packet.path, packet.reason).failure; !f.empty()) return f;
+    if (Status f = setAside(packet.working, packet.path, packet.reason).failure; !f.ok()) return f;
   }
   for (const TossedPacket& packet : journal.packets)
-    if (std::string f = removeIfThere(packet.working); !f.empty()) return f;
+    if (Status f = removeIfThere(packet.working); !f.ok()) return f;
   return syncDir(journal.inbound);
 }
 
-std::string removeJournal(const std::string& path) {
-  if (std::string f = removeIfThere(path); !f.empty()) return f;
+Status removeJournal(const std::string& path) {
+  if (Status f = removeIfThere(path); !f.ok()) return f;
   return syncDir(parentDirectory(path));
 }
 
@@ -380,14 +385,14 @@ JournalRecovery applyTossJournal(const std::string& baseDirectory, const std::st
     contents.status = JournalContents::Status::kRead;
   if (contents.status == JournalContents::Status::kDamaged) {
     recovery.found = true;
-    recovery.failure = journalRefusal("toss", path, contents.problem);
+    recovery.failure = Status::failure(journalRefusal("toss", path, contents.problem));
     return recovery;
   }
   if (contents.status == JournalContents::Status::kRead) {
     recovery.found = true;
     TossJournal journal;
     recovery.failure = readTossJournal(path, contents, journal);
-    if (!recovery.failure.empty()) return recovery;
+    if (!recovery.failure.ok()) return recovery;
     bool posted = journal.inbound.empty();
     if (journal.committed) {
       recovery.failure = finishCommittedGroup(journal, netmailDirectory);
@@ -414,9 +419,9 @@ JournalRecovery applyTossJournal(const std::string& baseDirectory, const std::st
     } else {
       recovery.done.push_back("Toss journal without a packet removed");
     }
-    if (!recovery.failure.empty()) return recovery;
+    if (!recovery.failure.ok()) return recovery;
     recovery.failure = removeJournal(path);
-    if (!recovery.failure.empty()) return recovery;
+    if (!recovery.failure.ok()) return recovery;
   }
   // Temporary netmail files that no journal names any more are leftovers of a
   // run that was killed before it recorded them; no run is writing them now.

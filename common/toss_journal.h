@@ -31,6 +31,7 @@
 
 #include "common/base_writer.h"
 #include "common/journal_file.h"
+#include "common/status.h"
 #include "common/temporary_names.h"
 
 namespace mv {
@@ -94,28 +95,28 @@ JournalRecovery applyTossJournal(const std::string& baseDirectory, const std::st
 // `restored` gets the names). A base file shorter than the journal recorded
 // (writes lost in a power cut) never stops this: the base is then made whole
 // from its headers, and `repaired` (when given) says what was lost and done.
-// The journal file itself is left alone. Empty on success, else what failed.
+// The journal file itself is left alone.
 struct RestoredPacket {
   std::string packet;  // its own path
   std::string name;    // the path it got
 };
-std::string takeBackGroup(const TossJournal& journal, const std::string& netmailDirectory,
-                          std::vector<RestoredPacket>& restored, std::string* repaired = nullptr);
+Status takeBackGroup(const TossJournal& journal, const std::string& netmailDirectory,
+                     std::vector<RestoredPacket>& restored, std::string* repaired = nullptr);
 
 // Finishes a committed group: removes the temporary netmail names of
 // `netmailDirectory`, sets aside the packets recorded for it and removes the
-// other working files. Empty on success, else what failed.
-std::string finishCommittedGroup(const TossJournal& journal, const std::string& netmailDirectory);
+// other working files.
+Status finishCommittedGroup(const TossJournal& journal, const std::string& netmailDirectory);
 
 // Removes the published netmail file that is the same file as `temporary`,
 // then the temporary: what a packet that is taken back leaves of its netmail.
-std::string removeNetmail(const std::string& temporary, const std::string& published);
+Status removeNetmail(const std::string& temporary, const std::string& published);
 
 // Gives a working file its packet's own name again (another free one ending in
 // ".pkt" when a new packet has taken it); `packetName` is the name it got.
-std::string restorePacketName(const TossedPacket& packet, std::string& packetName);
+Status restorePacketName(const TossedPacket& packet, std::string& packetName);
 
 // Removes the journal file and brings the removal to the disk.
-std::string removeJournal(const std::string& path);
+Status removeJournal(const std::string& path);
 
 }  // namespace mv

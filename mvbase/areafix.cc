@@ -103,8 +103,20 @@ int requestAreafix(Point& point, const Command& command) {
   for (const OutgoingNetmail& m : messages) {
     std::string lines;
     for (const std::string& line : m.lines) lines += " " + line;
-    shown += "Netmail " + storedMessageName(storeOutgoingNetmail(point, m)) + " written to " +
-             settings.areafixName + " at " + netAddressText(m.to) + ":" + lines + "\n";
+    uint16_t number = 0;
+    try {
+      number = storeOutgoingNetmail(point, m);
+    } catch (ToolExit& exit) {
+      // The requests to the bosses before stay in the folder: say so, rather
+      // than let the failure pass for one that wrote nothing.
+      if (!shown.empty()) {
+        showReleased(point, shown);
+        exit.message += "; the requests shown above were written before it";
+      }
+      throw;
+    }
+    shown += "Netmail " + storedMessageName(number) + " written to " + settings.areafixName + " at " +
+             netAddressText(m.to) + ":" + lines + "\n";
   }
   showReleased(point, shown);
   cp437.warn();

@@ -25,13 +25,13 @@ namespace {
 template <typename Visit>
 void forEachHeader(const Point& point, Visit visit) {
   RecordReader headers(MessageHeader::kSize);
-  if (!headers.open(point.base.header)) runtimeError(headers.failure());
+  requireOk(headers.open(point.base.header));
   MessageHeader header;
   for (uint32_t k = 0; k < headers.count(); ++k) {
     MessageHeader::decode(headers.record(k), header);
     visit(header);
   }
-  if (!headers.failure().empty()) runtimeError(headers.failure());
+  requireOk(headers.status());
 }
 
 void addLine(std::string& shown, const std::string& line) { shown.append(line).append(1, '\n'); }
@@ -46,10 +46,9 @@ std::string routeText(const ConfigRecord& config, unsigned board) {
 // without the blanks after the colon and upper-cased, as the toss compares it
 // with the area table. nullopt for a message without one (written here).
 std::optional<std::string> receivedTag(const File& text, const MessageHeader& h) {
-  std::string failure;
   // "AREA: " and up to 255 characters of the tag reach into the second block.
-  std::string start = readStoredText(text, h.startBlock, std::min<uint32_t>(h.blockCount, 2), failure);
-  if (!failure.empty()) runtimeError(failure);
+  std::string start;
+  requireOk(readStoredText(text, h.startBlock, std::min<uint32_t>(h.blockCount, 2), start));
   if (!start.starts_with("AREA:")) return std::nullopt;
   std::string_view line = std::string_view(start).substr(5);
   line = line.substr(0, line.find_first_of("\r\n"));

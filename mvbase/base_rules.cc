@@ -8,11 +8,11 @@
 #include "common/pstring.h"
 #include "common/replace_journal.h"
 #include "common/toss_journal.h"
+#include "delivery/scan_journal.h"
 #include "mvbase/base_view.h"
 #include "mvbase/record_reader.h"
 #include "mvbase/tool_exit.h"
 #include "platform/files.h"
-#include "tosser/scan/scan_journal.h"
 
 namespace mv {
 namespace {
@@ -105,7 +105,7 @@ void walkHeaders(BaseFindings& f, const BaseFileNames& base,
   RecordReader headers(MessageHeader::kSize), index(MessageIndexEntry::kSize), toIndex(ToIndexEntry::kSize);
   for (auto [reader, path] : {std::pair{&headers, &base.header}, std::pair{&index, &base.index},
                               std::pair{&toIndex, &base.toIndex}})
-    if (!reader->open(*path)) runtimeError(reader->failure());
+    requireOk(reader->open(*path));
   f.headers = headers.count();
   f.indexEntries = index.count();
   f.toIndexEntries = toIndex.count();
@@ -138,8 +138,7 @@ void walkHeaders(BaseFindings& f, const BaseFileNames& base,
     if (board(h) >= 1 && board(h) <= kBoards) ++f.boardLive[board(h) - 1];
     else f.boardOutside.note(at() + ", board " + std::to_string(board(h)));
   }
-  for (const RecordReader* reader : {&headers, &index, &toIndex})
-    if (!reader->failure().empty()) runtimeError(reader->failure());
+  for (const RecordReader* reader : {&headers, &index, &toIndex}) requireOk(reader->status());
 }
 
 }  // namespace

@@ -57,13 +57,13 @@ std::string padded(const std::string& text, size_t width) {
 
 std::optional<FoundMessage> findMessage(const BaseFileNames& base, uint16_t number) {
   RecordReader headers(MessageHeader::kSize);
-  if (!headers.open(base.header)) runtimeError(headers.failure());
+  requireOk(headers.open(base.header));
   for (uint32_t k = 0; k < headers.count(); ++k) {
     const uint8_t* bytes = headers.record(k);
-    if (getWord(bytes) == number && headers.failure().empty())
+    if (getWord(bytes) == number && headers.status().ok())
       return FoundMessage{k, MessageHeader::decode(bytes)};
   }
-  if (!headers.failure().empty()) runtimeError(headers.failure());
+  requireOk(headers.status());
   return std::nullopt;
 }
 
@@ -76,9 +76,8 @@ std::string messageText(const BaseFileNames& base, const MessageHeader& header) 
   File text;
   if (IoResult opened = text.open(base.text, File::Mode::kRead); !opened)
     runtimeError(ioFailure("Can not open", base.text, opened));
-  std::string failure;
-  std::string chars = readStoredText(text, header.startBlock, header.blockCount, failure);
-  if (!failure.empty()) runtimeError(failure);
+  std::string chars;
+  requireOk(readStoredText(text, header.startBlock, header.blockCount, chars));
   return chars;
 }
 

@@ -12,10 +12,10 @@ namespace mv {
 
 int checkBase(Point& point) {
   // A journal that can not be applied is one of the things check reports.
-  std::string journalFailure = lockPoint(point, BaseUse::kRead, true);
+  Status journal = lockPoint(point, BaseUse::kRead, true);
   requireBase(point);
   BaseFindings findings = examineBase(point.config.QbbsPath, point.base);
-  if (!journalFailure.empty()) findings.journals.insert(findings.journals.begin(), journalFailure);
+  if (!journal.ok()) findings.journals.insert(findings.journals.begin(), journal.message());
   std::vector<std::string> problems = findings.problems();
   std::string shown;
   for (const std::vector<std::string>& lines : {problems, findings.notices()})

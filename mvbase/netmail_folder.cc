@@ -15,18 +15,6 @@ namespace {
 constexpr uint16_t kPrivate = 0x0001;
 constexpr uint16_t kLocal = 0x0100;
 
-void writeWhole(const std::string& path, const std::string& bytes) {
-  File file;
-  IoResult written = file.open(path, File::Mode::kCreateExclusive);
-  if (written) written = file.write(bytes);
-  if (written) written = file.sync();
-  if (IoResult closed = file.close(); written && !closed) written = closed;
-  if (!written) {
-    static_cast<void>(removeFile(path));
-    runtimeError(ioFailure("Write error on", path, written));
-  }
-}
-
 // The kludges that route the message and the lines of its text, each ended by
 // CR, then the NUL that ends a stored message's text.
 std::string messageText(const Point& point, const OutgoingNetmail& m) {
@@ -99,25 +87,22 @@ uint16_t storeOutgoingNetmail(const Point& point, const OutgoingNetmail& m) {
   h.encode(reinterpret_cast<uint8_t*>(bytes.data()));
   bytes += messageText(point, m);
 
-  // Written whole under a temporary name, then numbered as the toss numbers
-  // netmail: one above the highest number in the folder, never replacing a file.
+  // Numbered as the toss numbers netmail: one above the highest number in the
+  // folder, never replacing a file.
   const std::string& folder = point.config.NetmailPath;
   std::map<uint16_t, std::string> files = numberedFiles(folder);
   uint16_t last = files.empty() ? 0 : files.rbegin()->first;
   std::string temporary = joinPath(folder, std::string("mvbase-post") + kTemporarySuffix);
-  writeWhole(temporary, bytes);
-  PublishedMessage published = publishStoredMessage(
-      folder, temporary, last, [&folder](uint16_t n) { return storedMessageExists(folder, n); },
-      [](const std::string&) { return IoResult(); });
-  IoResult removed = removeFile(temporary);
+  AddedMessage added = addStoredMessage(folder, temporary, bytes, last);
+  const PublishedMessage& published = added.published;
+  if (!added.written) runtimeError(ioFailure("Write error on", temporary, added.written));
   if (published.status == PublishedMessage::Status::kNumbersExhausted)
     runtimeError("the netmail folder has no free number above " + std::to_string(last) +
                  "; nothing was written");
   if (published.status == PublishedMessage::Status::kFailed)
     runtimeError(ioFailure("Can not write", published.path, published.result) + "; nothing was written");
-  if (!removed) runtimeError(ioFailure("Can not delete", temporary, removed));
-  if (IoResult synced = syncDirectory(folder); !synced)
-    runtimeError(ioFailure("Can not write directory", folder, synced));
+  if (!added.removed) runtimeError(ioFailure("Can not delete", temporary, added.removed));
+  if (!added.synced) runtimeError(ioFailure("Can not write directory", folder, added.synced));
   return published.number;
 }
 

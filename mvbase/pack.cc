@@ -270,8 +270,7 @@ int packBase(Point& point, const Command& command) {
       files);
   rewriteWords(
       point.base.echomail, [&plan](uint16_t k) { return plan.newNumberAt(k); }, true, files);
-  if (std::string failure = replaceBaseFiles(dir, files.replacements); !failure.empty())
-    runtimeError(failure);
+  requireOk(replaceBaseFiles(dir, files.replacements));
   releaseLock(point);
   std::printf("Packed: %u messages kept, renumbered from 1; %s; MSGTXT.BBS %u blocks, before %u\n",
               plan.kept(), plan.dropped().c_str(), files.newBlocks, files.oldBlocks);

@@ -4,18 +4,13 @@
 #include <vector>
 
 #include "common/base_files.h"
-#include "common/base_recovery.h"
 #include "common/executable_stamp.h"
 #include "common/file_presence.h"
-#include "common/io_error.h"
-#include "common/replace_journal.h"
+#include "common/run_date.h"
 #include "common/run_lock.h"
-#include "common/toss_journal.h"
+#include "delivery/left_behind.h"
 #include "mvbase/tool_exit.h"
 #include "platform/files.h"
-#include "tosser/run.h"
-#include "tosser/scan/scan_journal.h"
-#include "tosser/startup.h"
 
 namespace mv {
 namespace {
@@ -32,23 +27,18 @@ void takeLock(Point& point, FileLock::Kind kind, bool wait) {
 void takeBaseLock(Point& point, ByteLock::Kind kind, bool wait) {
   std::string info = baseFilePath(point.config.QbbsPath, "MSGINFO.BBS");
   if (!pathExists(info) || isDirectory(info)) return;
-  if (std::string failure =
-          point.baseLock.acquire(info, kind, wait ? runLockWait() : std::chrono::seconds(0),
-                                 [] { std::fprintf(stderr, "%s\n", kBaseLockWaitingLine); });
-      !failure.empty())
-    runtimeError(failure);
+  requireOk(point.baseLock.acquire(info, kind, wait ? runLockWait() : std::chrono::seconds(0),
+                                   [] { std::fprintf(stderr, "%s\n", kBaseLockWaitingLine); }));
 }
 
-// Whether a killed run may have left something for recoverBase to finish. A
-// base directory that cannot be listed may hold such files: that is a failure.
-bool leftBehind(const Point& point) {
-  const std::string& dir = point.config.QbbsPath;
-  if (pathExists(tossJournalPath(dir)) || pathExists(replaceJournalPath(dir))) return true;
-  std::vector<std::string> replacements;
-  if (IoResult listed = listFiles(dir, std::string("*") + kReplacementSuffix, replacements); !listed)
-    runtimeError(ioFailure("Can not read directory", dir, listed));
-  return !replacements.empty();
-}
+// The lines of finishing a scan left behind, on standard output; mvbase
+// keeps no log.
+class ScreenLines final : public DeliveryLines {
+ public:
+  void show(const std::string& line) override { std::printf("%s\n", line.c_str()); }
+  void showAndLog(const std::string& line) override { show(line); }
+  void log(const std::string&) override {}
+};
 
 }  // namespace
 
@@ -73,19 +63,19 @@ void refuseSpellingClashes(const Point& point) {
                 " (mvbase rebuild removes an empty set)");
 }
 
-std::string lockPoint(Point& point, BaseUse use, bool wait) {
-  bool write = use == BaseUse::kWrite || leftBehind(point);
+Status lockPoint(Point& point, BaseUse use, bool wait) {
+  bool found = false;
+  requireOk(findLeftBehind(point.config.QbbsPath, found));
+  bool write = use == BaseUse::kWrite || found;
   takeLock(point, write ? FileLock::Kind::kExclusive : FileLock::Kind::kShared, wait);
   takeBaseLock(point, write ? ByteLock::Kind::kWrite : ByteLock::Kind::kRead, wait);
-  if (!write) return "";
+  if (!write) return Status();
   BaseRecovery recovery = recoverBase(point.config.QbbsPath, point.config.NetmailPath);
   for (const std::string& done : recovery.done) std::fprintf(stderr, "%s\n", done.c_str());
   return recovery.failure;
 }
 
-void lockPointOrFail(Point& point, BaseUse use, bool wait) {
-  if (std::string failure = lockPoint(point, use, wait); !failure.empty()) runtimeError(failure);
-}
+void lockPointOrFail(Point& point, BaseUse use, bool wait) { requireOk(lockPoint(point, use, wait)); }
 
 void requireBase(Point& point) {
   point.base = baseFileNames(point.config.QbbsPath);
@@ -123,15 +113,13 @@ void showReleased(Point& point, const std::string& text) {
 }
 
 void finishLeftScan(Point& point) {
-  Run run;
-  run.config = point.config;
-  run.baseFiles = point.base;
-  run.start = localNow();
-  run.runDateText = makeRunDateText(run.start);
-  run.logHeader = makeLogHeader(run.start, run.runDateText);
-  Scan scan(run);
-  JournalFinish finish = finishScanJournal(scan);
-  if (!finish.failure.empty()) runtimeError(finish.failure);
+  DateTime start = localNow();
+  std::string runDateText = makeRunDateText(start);
+  uint16_t lastNetmailNumber = 0;
+  ScreenLines lines;
+  Delivery delivery{point.config, start, runDateText, lastNetmailNumber, lines};
+  JournalFinish finish = finishScanJournal(delivery);
+  requireOk(finish.failure);
   if (!finish.left.empty())
     runtimeError("the scan left behind has a packet waiting for the busy mailer (" +
                  scanJournalPath(point.config.QbbsPath) + "): once merivond S has bundled it, try again");

@@ -15,6 +15,7 @@
 #include "common/base_records.h"
 #include "common/config_record.h"
 #include "common/point_settings.h"
+#include "common/status.h"
 #include "platform/file_lock.h"
 
 namespace mv {
@@ -43,8 +44,9 @@ void refuseSpellingClashes(const Point& point);
 // reading or writing, and finishes the journals that a killed run left behind
 // (taking the locks for writing for that). `wait`: wait
 // for another run as the tosser does; without it a held lock is refused at once.
-// Empty, or why a journal could not be applied (it stays, nothing more was done).
-[[nodiscard]] std::string lockPoint(Point& point, BaseUse use, bool wait);
+// A failure says why a journal could not be applied (it stays, nothing more was
+// done).
+Status lockPoint(Point& point, BaseUse use, bool wait);
 
 // lockPoint, with a journal that cannot be applied ending the run.
 void lockPointOrFail(Point& point, BaseUse use, bool wait);
@@ -69,8 +71,8 @@ void releaseLock(Point& point);
 // releaseLock, then `text` on standard output.
 void showReleased(Point& point, const std::string& text);
 
-// Finishes a scan that a killed merivond S left behind (the tosser's own way,
-// bundling its packets), before the headers' positions, numbers or file names
+// Finishes a scan that a killed merivond S left behind as the scan does,
+// bundling its packets (delivery/left_behind.h), before the headers' positions, numbers or file names
 // change. A journal that cannot be applied ends the run, and so does a packet
 // that waits for a busy mailer: the journal then stays for the next scan,
 // which clears its export marks again by the positions and the file they name.

@@ -84,10 +84,10 @@ uint32_t storeUnderJournal(Point& point, Post& post) {
           "the record counts of MSGHDR.BBS, MSGIDX.BBS and MSGTOIDX.BBS disagree; mvbase rebuild repairs "
           "that");
     case BaseOpenStatus::kCannotOpen: runtimeError("the base files can not be opened for writing");
-    case BaseOpenStatus::kReadError: runtimeError(base.failureMessage());
+    case BaseOpenStatus::kReadError: requireOk(base.status());
   }
   // What a reader wrote before is on the disk before the journal names its sizes.
-  if (!base.syncFiles()) runtimeError(base.failureMessage());
+  if (!base.syncFiles()) requireOk(base.status());
   TossJournal start;
   start.base = point.base;
   start.cut = base.cut();
@@ -95,8 +95,8 @@ uint32_t storeUnderJournal(Point& point, Post& post) {
   TossJournalWriter journal;
   if (IoResult begun = journal.begin(journalPath, start); !begun) {
     static_cast<void>(journal.close());
-    std::string left = removeJournal(journalPath);
-    runtimeError(ioFailure("Write error on", journalPath, begun) + (left.empty() ? "" : "; " + left));
+    Status left = removeJournal(journalPath);
+    runtimeError(ioFailure("Write error on", journalPath, begun) + (left.ok() ? "" : "; " + left.message()));
   }
   uint32_t position = base.headerCount();
   base.beginText();
@@ -104,21 +104,21 @@ uint32_t storeUnderJournal(Point& point, Post& post) {
                 base.closeBase();
   IoResult committed = stored ? journal.commit() : IoResult();
   if (!stored || !committed) {
-    std::string why = stored ? ioFailure("Write error on", journalPath, committed) : base.failureMessage();
+    std::string why = stored ? ioFailure("Write error on", journalPath, committed) : base.status().message();
     if (base.full() != BaseFull::kNo) why += " (" + baseFullAdvice(base.full()) + ")";
     base.abandon();
     std::vector<RestoredPacket> none;
-    std::string left = takeBackGroup(start, point.config.NetmailPath, none);
+    Status left = takeBackGroup(start, point.config.NetmailPath, none);
     static_cast<void>(journal.close());
-    if (left.empty()) left = removeJournal(journalPath);
-    runtimeError(why + "; nothing was posted" + (left.empty() ? "" : " (" + left + ")"));
+    if (left.ok()) left = removeJournal(journalPath);
+    runtimeError(why + "; nothing was posted" + (left.ok() ? "" : " (" + left.message() + ")"));
   }
   if (IoResult closed = journal.close(); !closed)
     runtimeError(ioFailure("Write error on", journalPath, closed));
   // Committed: a journal that a power cut brings back is cleared by the next
   // run, which finds the message stored whole; its removal need not reach the
   // disk now.
-  if (std::string left = removeIfThere(journalPath); !left.empty()) runtimeError(left);
+  requireOk(removeIfThere(journalPath));
   return position;
 }
 

@@ -211,7 +211,7 @@ class HeaderMender {
 void rewriteIndexFiles(const Point& point, const MessageInfo& old, Done& done) {
   const BaseFileNames& base = point.base;
   RecordReader headers(MessageHeader::kSize);
-  if (!headers.open(base.header)) runtimeError(headers.failure());
+  requireOk(headers.open(base.header));
   RecordWriter index(replacementPath(base.index)), toIndex(replacementPath(base.toIndex));
   InfoFromHeaders counted;
   for (uint32_t k = 0; k < headers.count(); ++k) {
@@ -222,7 +222,7 @@ void rewriteIndexFiles(const Point& point, const MessageInfo& old, Done& done) {
     toIndex.add(toIndexBytes, sizeof toIndexBytes);
     counted.add(h);
   }
-  if (!headers.failure().empty()) runtimeError(headers.failure());
+  requireOk(headers.status());
   index.finish();
   toIndex.finish();
   MessageInfo info = counted.info(old);
@@ -231,11 +231,9 @@ void rewriteIndexFiles(const Point& point, const MessageInfo& old, Done& done) {
   RecordWriter infoFile(replacementPath(base.info));
   infoFile.add(infoBytes, sizeof infoBytes);
   infoFile.finish();
-  if (std::string failure = replaceBaseFiles(
-          point.config.QbbsPath,
-          {{index.path(), base.index}, {toIndex.path(), base.toIndex}, {infoFile.path(), base.info}});
-      !failure.empty())
-    runtimeError(failure);
+  requireOk(replaceBaseFiles(
+      point.config.QbbsPath,
+      {{index.path(), base.index}, {toIndex.path(), base.toIndex}, {infoFile.path(), base.info}}));
   done.push_back("Wrote " + fileName(base.index) + ", " + fileName(base.toIndex) + " and " +
                  fileName(base.info) + " anew from the headers");
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "platform/files.h"
 
 namespace mv {
@@ -17,19 +18,20 @@ class RecordReader {
 
   explicit RecordReader(size_t recordSize) : recordSize_(recordSize) {}
 
-  // Opens the file for reading; false when it cannot be opened (failure() says why).
-  bool open(const std::string& path);
+  // Opens the file for reading.
+  Status open(const std::string& path);
   // The whole records of the file.
   uint32_t count() const { return count_; }
 
   // The bytes of record k < count(), k never going back before the window.
-  // After a read failure they are zeros and failure() says what failed.
+  // After a read failure they are zeros and status() says what failed.
   const uint8_t* record(uint32_t k) {
     if (k < first_ || k - first_ >= inWindow_) moveWindow(k);
     return window_.data() + size_t{k - first_} * recordSize_;
   }
 
-  const std::string& failure() const { return failure_; }
+  // The first read that failed, if any.
+  const Status& status() const { return status_; }
 
  private:
   void moveWindow(uint32_t k);
@@ -40,11 +42,11 @@ class RecordReader {
   std::vector<uint8_t> window_;
   uint32_t first_ = 0;
   uint32_t inWindow_ = 0;
-  std::string failure_;
+  Status status_;
 };
 
-// The used characters of a message's text blocks, read from MSGTXT.BBS; blocks
-// past the end of the file are left out. Empty with `failure` set when a read failed.
-std::string readStoredText(const File& text, uint32_t startBlock, uint32_t blockCount, std::string& failure);
+// The used characters of a message's text blocks, read from MSGTXT.BBS, into
+// `chars`; blocks past the end of the file are left out.
+Status readStoredText(const File& text, uint32_t startBlock, uint32_t blockCount, std::string& chars);
 
 }  // namespace mv

@@ -1,12 +1,12 @@
 // A new file written front to back through a large buffer, as rebuild and pack
-// write the files that replace base files. Nothing is on the disk until finish.
+// write the files that replace base files, a failure ending the run. Nothing
+// is on the disk until finish.
 #pragma once
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
-#include "platform/files.h"
+#include "platform/writable_file.h"
 
 namespace mv {
 
@@ -23,12 +23,9 @@ class RecordWriter {
   const std::string& path() const { return file_.path(); }
 
  private:
-  void flush();
   [[noreturn]] void fail(const IoResult& result);
 
-  File file_;
-  std::vector<uint8_t> buffer_;
-  size_t filled_ = 0;
+  WritableFile file_;
 };
 
 }  // namespace mv

@@ -10,4 +10,8 @@ void runtimeError(const std::string& message) { throw ToolExit{kToolRuntime, mes
 
 void configError(const std::string& message) { throw ToolExit{kToolConfig, message}; }
 
+void requireOk(const Status& status) {
+  if (!status.ok()) runtimeError(status.message());
+}
+
 }  // namespace mv

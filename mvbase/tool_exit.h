@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/status.h"
+
 namespace mv {
 
 inline constexpr int kToolDone = 0;
@@ -26,5 +28,7 @@ struct ToolExit {
 [[noreturn]] void runtimeError(const std::string& message);
 // No usable configuration, base missing, ..., exit 99.
 [[noreturn]] void configError(const std::string& message);
+// A step that failed ends the run as runtimeError does; success goes on.
+void requireOk(const Status& status);
 
 }  // namespace mv

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "common/environment_seconds.h"
+#include "platform/environment_seconds.h"
 #include "platform/fault_point.h"
 
 extern char** environ;

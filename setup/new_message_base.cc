@@ -8,8 +8,8 @@
 #include "common/base_files.h"
 #include "common/base_lock.h"
 #include "common/base_records.h"
-#include "common/base_recovery.h"
 #include "common/run_lock.h"
+#include "delivery/left_behind.h"
 #include "platform/files.h"
 #include "setup/setup_error.h"
 
@@ -62,13 +62,13 @@ void lockAndRecoverBase(const std::string& dir, const std::string& netmailDir, F
   if (locked.status != RunLockOutcome::Status::kHeld) setupFailure(locked.message);
   std::string info = baseFilePath(dir, "MSGINFO.BBS");
   if (pathExists(info) && !isDirectory(info))
-    if (std::string failure =
+    if (Status taken =
             baseLock.acquire(info, ByteLock::Kind::kWrite, runLockWait(), waitingFor(kBaseLockWaitingLine));
-        !failure.empty())
-      setupFailure(failure);
+        !taken.ok())
+      setupFailure(taken.message());
   BaseRecovery recovery = recoverBase(dir, netmailDir);
   for (const std::string& done : recovery.done) std::printf("%s\n", done.c_str());
-  if (!recovery.failure.empty()) setupFailure(recovery.failure);
+  if (!recovery.failure.ok()) setupFailure(recovery.failure.message());
 }
 
 }  // namespace

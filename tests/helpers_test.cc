@@ -4,6 +4,7 @@
 
 #include "common/cp437_upper_case.h"
 #include "common/file_presence.h"
+#include "common/run_date.h"
 #include "common/text_search.h"
 #include "common/two_digits.h"
 #include "tests/support/point.h"

@@ -482,7 +482,7 @@ TEST(ScanBase, ReadsHeadersAcrossWindowsAndChangesNothing) {
   EXPECT_EQ(scan.readHeader(n).messageNumber, 0);  // past the end: zeros
   EXPECT_EQ(scan.readTextBlock(n - 1).text(), "t" + std::to_string(n - 1));
   EXPECT_EQ(scan.readTextBlock(n).length, 0);  // past the end
-  EXPECT_TRUE(scan.failureMessage().empty());
+  EXPECT_TRUE(scan.status().message().empty());
   scan.close();
   EXPECT_EQ(base.snapshot(), before);
 
@@ -512,12 +512,12 @@ TEST(ScanBase, ExportMarksGoOnlyWhereTheirNumberStillStands) {
   }
   marks.insert(marks.begin() + 2, {10, 99});               // another message stands there now
   marks.push_back({n + 3, static_cast<uint16_t>(n + 4)});  // past the end
-  EXPECT_EQ(mv::clearExportMarks(base.names.header, marks), "");
+  EXPECT_EQ(mv::clearExportMarks(base.names.header, marks).message(), "");
   EXPECT_EQ(readFile(base.names.header), expected);
   // Clearing again, as a run that died in the middle does, changes nothing.
-  EXPECT_EQ(mv::clearExportMarks(base.names.header, marks), "");
+  EXPECT_EQ(mv::clearExportMarks(base.names.header, marks).message(), "");
   EXPECT_EQ(readFile(base.names.header), expected);
-  EXPECT_EQ(mv::clearExportMarks(base.dir.file("gone"), marks).substr(0, 12), "Can not open");
+  EXPECT_EQ(mv::clearExportMarks(base.dir.file("gone"), marks).message().substr(0, 12), "Can not open");
 }
 
 TEST(ScanBase, TextBlocksThroughTheMappingAndPastTheEnd) {

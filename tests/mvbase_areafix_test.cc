@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/stored_message.h"
 #include "tests/support/packet_builder.h"
@@ -151,6 +153,33 @@ TEST_F(MvbaseAreafix, RefusalsWriteNothing) {
   EXPECT_EQ(r.exitCode, 99) << r.output;
   EXPECT_NE(r.output.find("the boss 250/12 of address entry 0 has no zone"), std::string::npos) << r.output;
   EXPECT_EQ(mvtest::directoryContents(point.netmail()).size(), 0u);
+}
+
+// A request to the second boss that cannot be written: the first boss's request
+// is in the folder, and the failure says so instead of passing for one that
+// wrote nothing. Each sync of the run is failed in turn until one falls in the
+// second request.
+TEST_F(MvbaseAreafix, AFailureAfterAWrittenRequestNamesIt) {
+  const std::vector<std::string> args{"areafix", "add", "MY.ECHO", "ZONE21.ECHO"};
+  bool seen = false;
+  for (long n = 1; n < 40 && !seen; ++n) {
+    SCOPED_TRACE("sync " + std::to_string(n) + " fails");
+    CommandResult r = point.mvbase(args, {"MV_FAULT_AT=sync:" + std::to_string(n), "MV_FAULT_ACTION=fail"},
+                                   nullptr, MV_MVBASE_FAULTS);
+    ASSERT_NE(r.exitCode, 0) << "no sync of the second request was failed: " << r.output;
+    seen = r.output.find("Netmail 1.msg written to Robot at 2:250/12: +MY.ECHO\n") != std::string::npos;
+    if (seen) {
+      EXPECT_EQ(r.exitCode, 88) << r.output;
+      EXPECT_NE(r.output.find("; the requests shown above were written before it"), std::string::npos)
+          << r.output;
+      EXPECT_NE(netmail(1).find("+MY.ECHO\r"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.output.find("written before it"), std::string::npos) << r.output;
+    }
+    for (const auto& entry : mvtest::directoryContents(point.netmail()))
+      std::filesystem::remove(point.netmail() + "/" + entry.first);
+  }
+  EXPECT_TRUE(seen);
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <map>
 
 #include "common/journal_file.h"
+#include "delivery/scan_journal.h"
 #include "tests/support/base_builder.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
-#include "tosser/scan/scan_journal.h"
 
 namespace {
 

@@ -287,7 +287,7 @@ TEST(PacketReader, TruncatedPacketsYieldZerosPastTheEndAndSaySo) {
     }
     for (int i = 0; i < 5000; ++i) ASSERT_EQ(p.reader.readByte(), 0);
     EXPECT_TRUE(p.reader.pastEnd());
-    EXPECT_TRUE(p.reader.failureMessage().empty());
+    EXPECT_TRUE(p.reader.status().message().empty());
   }
 }
 
@@ -302,7 +302,7 @@ TEST(PacketReader, OpenFailures) {
   writeFile(dir.file("target"), PacketBuilder({0, 250, 12, 0}).terminator().bytes());
   ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("link.pkt").c_str()), 0);
   EXPECT_EQ(reader.openPacket(dir.file("link.pkt"), header), PacketOpenStatus::kRefused);
-  EXPECT_EQ(reader.failureMessage(), "it is a symbolic link");
+  EXPECT_EQ(reader.status().message(), "it is a symbolic link");
 
   // A sparse packet larger than a third of the free space is refused. The
   // packet's directory is where the space counts. As large as all the free

@@ -2,7 +2,7 @@
 // bundle test, and the FTS-0001 date of a packed message.
 #include <gtest/gtest.h>
 
-#include "tosser/scan/bundle_packets.h"
+#include "delivery/bundle_packets.h"
 #include "tosser/scan/export_message.h"
 
 namespace {

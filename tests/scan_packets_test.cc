@@ -8,6 +8,7 @@
 #include "common/packet.h"
 #include "tests/support/point.h"
 #include "tosser/scan/route_packet.h"
+#include "tosser/scan/scan_state.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ class RoutePackets : public ::testing::Test {
  protected:
   RoutePackets() : scan(run) { run.config.OutboundPath = dir.file(""); }
 
-  std::string packetFile() const { return mvtest::readFile(scan.packets[0].temporary); }
+  std::string packetFile() const { return mvtest::readFile(scan.packets[0].temporary()); }
 
   mvtest::TempDir dir;
   mv::Run run;
@@ -23,19 +24,19 @@ class RoutePackets : public ::testing::Test {
 };
 
 TEST_F(RoutePackets, PiecesEndAtMultiplesOfThePieceSize) {
-  mv::createPacket(scan, 0);
+  mv::RoutePacket& packet = mv::routePacket(scan, 0);
   EXPECT_EQ(packetFile(), "");  // the header waits in memory too
   std::string bytes(mv::kPacketPiece / 3, 'x');
   std::string expected(mv::PacketHeader::kSize, '?');
   for (int i = 0; i < 4; ++i) {
     bytes[0] = static_cast<char>('a' + i);
-    mv::writePacketText(scan, 0, bytes);
+    mv::writePacketText(scan, packet, bytes);
     expected += bytes;
   }
   // 58 + 4/3 pieces gathered: exactly one piece is in the file.
   EXPECT_EQ(packetFile().size(), mv::kPacketPiece);
-  mv::flushRoutePacket(scan, scan.packets[0]);  // ragged
-  mv::writePacketText(scan, 0, std::string(mv::kPacketPiece, 'y'));
+  ASSERT_TRUE(packet.flush());  // ragged
+  mv::writePacketText(scan, packet, std::string(mv::kPacketPiece, 'y'));
   expected += std::string(mv::kPacketPiece, 'y');
   // After a ragged end the next piece ends at the next multiple again.
   EXPECT_EQ(packetFile().size() % mv::kPacketPiece, 0u);
@@ -46,8 +47,8 @@ TEST_F(RoutePackets, PiecesEndAtMultiplesOfThePieceSize) {
             expected.substr(mv::PacketHeader::kSize));
   EXPECT_EQ(file.substr(expected.size()), std::string(4, '\0'));
   // Complete, but under its temporary name until the scan journal holds it.
-  EXPECT_EQ(scan.packets[0].temporary, dir.file(scan.packets[0].fileName) + ".mvtmp");
-  EXPECT_FALSE(mvtest::fileExists(dir.file(scan.packets[0].fileName)));
+  EXPECT_EQ(packet.temporary(), dir.file(packet.fileName()) + ".mvtmp");
+  EXPECT_FALSE(mvtest::fileExists(dir.file(packet.fileName())));
 }
 
 TEST_F(RoutePackets, ACutDropsWhatFollowsInMemoryOrAlreadyInTheFile) {
@@ -66,20 +67,19 @@ TEST_F(RoutePackets, ACutDropsWhatFollowsInMemoryOrAlreadyInTheFile) {
     mv::Run fresh;
     fresh.config.OutboundPath = dir.file("");
     mv::Scan cut(fresh);
-    mv::createPacket(cut, 0);
-    mv::RoutePacket& packet = cut.packets[0];
-    mv::writePacketText(cut, 0, std::string(row.kept, 'k'));
-    uint64_t start = mv::routePacketLength(packet);
-    mv::writePacketText(cut, 0, std::string(row.dropped, 'd'));
+    mv::RoutePacket& packet = mv::routePacket(cut, 0);
+    mv::writePacketText(cut, packet, std::string(row.kept, 'k'));
+    uint64_t start = packet.length();
+    mv::writePacketText(cut, packet, std::string(row.dropped, 'd'));
     mv::cutRoutePacket(cut, packet, start);
-    EXPECT_EQ(mv::routePacketLength(packet), start);
+    EXPECT_EQ(packet.length(), start);
     // What follows is written where the cut message stood.
-    mv::writePacketText(cut, 0, std::string(2 * mv::kPacketPiece, 'n'));
+    mv::writePacketText(cut, packet, std::string(2 * mv::kPacketPiece, 'n'));
     EXPECT_EQ(mv::finishRoutePackets(cut), 1u);
-    std::string file = mvtest::readFile(packet.temporary);
+    std::string file = mvtest::readFile(packet.temporary());
     EXPECT_EQ(file.substr(header),
               std::string(row.kept, 'k') + std::string(2 * mv::kPacketPiece, 'n') + std::string(4, '\0'));
-    std::filesystem::remove(packet.temporary);
+    std::filesystem::remove(packet.temporary());
   }
 }
 

@@ -21,6 +21,10 @@ void haltOnError(Run& run, const std::string& message, const std::string& advice
   throw ProgramExit{kExitRuntime};
 }
 
+void haltOnFailure(Run& run, const Status& status) {
+  if (!status.ok()) haltOnError(run, status.message());
+}
+
 void logStartupProblem(Run& run, const std::string& message) {
   run.log.enable(run.config.LogFile);
   if (!run.log.enabled() || !run.log.open()) return;

@@ -1,11 +1,12 @@
-// The tosser's error exits. Each writes its screen (and log) lines, restores the
-// start directory where the run has one, and ends the program by throwing
-// ProgramExit, which runTosser turns into the exit code. Unwinding closes every
-// file that is still open.
+// The tosser's error exits. Each writes its screen (and log) lines and ends the
+// program by throwing ProgramExit, which runTosser turns into the exit code.
+// Unwinding closes every file that is still open and gives back the locks.
 #pragma once
 
 #include <initializer_list>
 #include <string>
+
+#include "common/status.h"
 
 namespace mv {
 
@@ -29,6 +30,8 @@ inline constexpr int kExitStartup = 99;
 [[noreturn]] void haltOnError(Run& run, const std::string& message);
 // The same with a line of advice after the message: what mends the cause.
 [[noreturn]] void haltOnError(Run& run, const std::string& message, const std::string& advice);
+// A step that failed ends the run as haltOnError does; success goes on.
+void haltOnFailure(Run& run, const Status& status);
 // Configuration problems at start-up: the message on screen, exit code 99.
 // The message also goes to the log whenever the record names a log file that
 // can be opened: a tosser started by a mailer's hook has no screen that anyone

@@ -8,6 +8,7 @@
 
 #include "common/base_records.h"
 #include "common/config_record.h"
+#include "delivery/delivery.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "tosser/run_log.h"
@@ -34,6 +35,19 @@ void showAndLog(Run& run, const std::string& text);
 void logLine(Run& run, const std::string& text);
 // Writes the run's last line to the log and closes the log.
 void logAndClose(Run& run, const std::string& text);
+
+// The lines of the shared layers' work (bundling packets, finishing a scan
+// left behind) as the tosser says them: on the screen and in the run's log.
+class RunLines final : public DeliveryLines {
+ public:
+  explicit RunLines(Run& run) : run_(run) {}
+  void show(const std::string& line) override;
+  void showAndLog(const std::string& line) override;
+  void log(const std::string& line) override;
+
+ private:
+  Run& run_;
+};
 
 // Screen output: a whole line, or text that the next output continues.
 void showLine(const std::string& text);

@@ -1,9 +1,9 @@
 #include "tosser/run_guard.h"
 
 #include "common/base_lock.h"
-#include "common/base_recovery.h"
 #include "common/run_lock.h"
 #include "common/set_aside.h"
+#include "delivery/left_behind.h"
 #include "tosser/error_exit.h"
 #include "tosser/startup.h"
 
@@ -28,14 +28,12 @@ void reportSetAside(Run& run) {
 void recoverJournals(Run& run) {
   // What a journal takes back or finishes is changed while no reader writes.
   BaseLock lock;
-  if (std::string failure = lock.acquire(run.baseFiles.info, ByteLock::Kind::kWrite, runLockWait(),
-                                         [] { showLine(kBaseLockWaitingLine); });
-      !failure.empty())
-    haltOnError(run, failure);
+  haltOnFailure(run, lock.acquire(run.baseFiles.info, ByteLock::Kind::kWrite, runLockWait(),
+                                  [] { showLine(kBaseLockWaitingLine); }));
   BaseLockScope locked(lock);
   BaseRecovery recovery = recoverBase(run.config.QbbsPath, run.config.NetmailPath);
   for (const std::string& done : recovery.done) showAndLog(run, done);
-  if (!recovery.failure.empty()) haltOnError(run, recovery.failure);
+  haltOnFailure(run, recovery.failure);
 }
 
 }  // namespace mv

@@ -18,7 +18,7 @@ void holdRunLock(Run& run, const std::string& modeText);
 // screen and in the log.
 void reportSetAside(Run& run);
 
-// Applies the journals left behind (common/base_recovery.h) and says so on the
+// Applies the journals left behind (delivery/left_behind.h) and says so on the
 // screen and in the log; a journal that cannot be applied ends the run,
 // nothing changed by it.
 void recoverJournals(Run& run);

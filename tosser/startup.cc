@@ -6,7 +6,7 @@
 #include "common/date_names.h"
 #include "common/executable_stamp.h"
 #include "common/file_presence.h"
-#include "common/two_digits.h"
+#include "common/run_date.h"
 #include "platform/files.h"
 #include "tosser/error_exit.h"
 
@@ -52,16 +52,6 @@ bool anyCopyRule(const ConfigRecord& config) {
 }
 
 }  // namespace
-
-std::string makeRunDateText(const DateTime& when) {
-  std::string text = twoDigits(static_cast<uint16_t>(when.day)) + " " + kMonthNames[when.month - 1] + " " +
-                     twoDigits(static_cast<uint16_t>(when.year % 100)) + "  " +
-                     twoDigits(static_cast<uint16_t>(when.hour)) + "." +
-                     twoDigits(static_cast<uint16_t>(when.minute)) + "." +
-                     twoDigits(static_cast<uint16_t>(when.second));
-  text += '\0';
-  return text;
-}
 
 std::string makeLogHeader(const DateTime& when, const std::string& runDateText) {
   return std::string("----------  ") + kDayNames[when.weekday] + runDateText.substr(0, 9) + ", MERIVOND ";

@@ -17,8 +17,6 @@ void loadConfiguration(Run& run);
 // When logging, opens the log and writes the run header with the mode text.
 void openLog(Run& run, const std::string& modeText);
 
-// "05 Mar 91  14.07.09" followed by a NUL: 20 characters.
-std::string makeRunDateText(const DateTime& when);
 // "----------  Tue 05 Mar 91, MERIVOND ".
 std::string makeLogHeader(const DateTime& when, const std::string& runDateText);
 

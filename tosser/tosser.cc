@@ -12,7 +12,7 @@
 #include "tosser/run_guard.h"
 #include "tosser/scan/scan_message_base.h"
 #include "tosser/startup.h"
-#include "tosser/toss/check_inbound.h"
+#include "tosser/toss/toss_inbound.h"
 
 namespace mv {
 
@@ -32,7 +32,7 @@ int runTosser(const std::vector<std::string>& parameters, const uint8_t* stamp) 
     std::string mode = modeText(run.mode, run.options);
     holdRunLock(run, mode);
     openLog(run, mode);
-    code = run.mode == RunMode::kToss ? checkInbound(run) : scanMessageBase(run);
+    code = run.mode == RunMode::kToss ? tossInbound(run) : scanMessageBase(run);
   } catch (const ProgramExit& exit) {
     code = exit.code;
   }

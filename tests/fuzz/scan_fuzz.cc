@@ -35,6 +35,7 @@
 #include "tests/fuzz/support/scan_packet_check.h"
 #include "tosser/error_exit.h"
 #include "tosser/scan/export_message.h"
+#include "tosser/scan/route_packet.h"
 #include "tosser/scan/scan_message_base.h"
 
 namespace {
@@ -172,9 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto& expected = walk.packets;
   for (int route = 0; route < mv::kAddressEntries; ++route) {
     const mv::RoutePacket& packet = scan.packets[route];
-    mvfuzz::check(packet.isOpen == expected[route].has_value(), "a packet was written for another route");
-    if (!packet.isOpen) continue;
-    std::string bytes = mvfuzz::fileContents(packet.temporary);
+    mvfuzz::check(packet.created() == expected[route].has_value(), "a packet was written for another route");
+    if (!packet.created()) continue;
+    std::string bytes = mvfuzz::fileContents(packet.temporary());
     messages += mvfuzz::checkScanPacket(bytes, run.config, route);
     mvfuzz::check(bytes.substr(mv::PacketHeader::kSize) == *expected[route],
                   "a packet does not hold what the rules give");
@@ -188,8 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const mv::ExportMark& mark : scan.marks) marked.push_back(mark.position);
   mvfuzz::check(marked == walk.marked, "the walk marked other messages than it exported");
   std::string cleared = withMarksCleared(headers, scan.marks);
-  mvfuzz::check(mv::clearExportMarks(names.header, scan.marks).empty(),
-                "the export marks could not be cleared");
+  mvfuzz::check(mv::clearExportMarks(names.header, scan.marks).ok(), "the export marks could not be cleared");
   mvfuzz::check(mvfuzz::fileContents(names.header) == cleared,
                 "clearing the marks changed more than the marks");
 

@@ -129,7 +129,25 @@ bool LoopDisk::cut(bool committed) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   mounted_ = false;
-  return mount();
+  return waitUntilReleased() && mount();
+}
+
+bool LoopDisk::waitUntilReleased() {
+  // A mount namespace made while the file system was mounted (a test beside
+  // this one running a program under unshare --mount) holds a copy of the
+  // mount, which keeps the shut down file system alive after the unmount here:
+  // mounting the device again would bring that back, every operation failing
+  // with EIO. The device can be had for itself once it is gone.
+  for (int attempt = 0;; ++attempt) {
+    int fd = open(device_.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    if (fd >= 0) {
+      close(fd);
+      return true;
+    }
+    if (errno != EBUSY || attempt == 1500)
+      return fail("the file system on " + device_ + " stays in use: " + std::strerror(errno));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace mvtest

@@ -39,6 +39,8 @@ class LoopDisk {
   bool cut(bool committed = false);
 
  private:
+  // Waits until nothing holds the unmounted file system any more.
+  bool waitUntilReleased();
   bool mount();
   bool fail(const std::string& problem);
 

@@ -12,7 +12,6 @@ namespace mv {
 namespace {
 
 constexpr char kCR = '\r';
-constexpr char kKludge = '\x01';
 // Long lines go into the packet in pieces of this many characters.
 constexpr size_t kPieceLength = 200;
 
@@ -40,16 +39,15 @@ void appendPackedHeader(Scan& scan, std::string& out, const AddressEntry& entry,
 // every line ends with the CR LF written for its CR, and a last line without CR
 // gets one too, so that the lines the scan adds after the text stand on lines
 // of their own. A line longer than a piece goes out in pieces of 200
-// characters; only its last piece is filtered. The lines are built where they
-// go, at the end of the packet's bytes in memory, and filtered there.
+// characters; only its last piece is filtered. A line that the filter looks at
+// is gathered in the scan's outgoing bytes, filtered there and then written;
+// any other goes straight from the text into the packet.
 class TextCopy {
  public:
-  TextCopy(Scan& scan, int route)
-      : scan_(scan),
-        route_(route),
-        out_(scan.packets[route].pending),
-        lineStart_(out_.size()),
-        retear_(scan.run.options.Retear) {}
+  TextCopy(Scan& scan, RoutePacket& packet)
+      : scan_(scan), packet_(packet), line_(scan.outgoing), retear_(scan.run.options.Retear) {
+    line_.clear();
+  }
 
   // Copies characters of the text; false when a NUL among them ended it.
   bool copy(std::string_view chars) {
@@ -58,11 +56,10 @@ class TextCopy {
     while (p != end) {
       size_t run = plainTextRun(std::string_view(p, static_cast<size_t>(end - p)));
       const char* stop = p + run;
-      if (end - stop >= 2 && stop[0] == kCR && stop[1] == '\n' && lineLength() + run < kPieceLength) {
+      if (end - stop >= 2 && stop[0] == kCR && stop[1] == '\n' && line_.size() + run < kPieceLength) {
         // The usual line: stored with the CR LF that the packet has as well.
-        out_.append(p, run + 2);
+        lineEnded(std::string_view(p, run + 2));
         p = stop + 2;
-        lineEnded();
         continue;
       }
       append(p, run);
@@ -71,7 +68,7 @@ class TextCopy {
       char c = *p++;
       if (c == '\0') return false;
       if (c == kCR) {
-        endLine();
+        lineEnded("\r\n");
         // The stored line end is CR LF; its LF is dropped like any other.
         if (p != end && *p == '\n') ++p;
       }
@@ -82,55 +79,53 @@ class TextCopy {
   // Ends the last line when it had no CR; true when an origin line was among
   // the lines.
   bool finish() {
-    if (lineOpen_) endLine();
+    if (lineOpen_) lineEnded("\r\n");
     return originSeen_;
   }
 
  private:
-  size_t lineLength() const { return out_.size() - lineStart_; }
-
   void append(const char* chars, size_t count) {
     if (count != 0) lineOpen_ = true;
     while (count != 0) {
-      size_t piece = std::min(count, kPieceLength - lineLength());
-      out_.append(chars, piece);
+      size_t piece = std::min(count, kPieceLength - line_.size());
+      line_.append(chars, piece);
       chars += piece;
       count -= piece;
-      if (lineLength() == kPieceLength) endPiece();
+      if (line_.size() == kPieceLength) endPiece();
     }
   }
 
-  void endLine() {
-    out_.append("\r\n", 2);
-    lineEnded();
-  }
-
-  // The line or its last piece, with its CR LF, stands behind lineStart_.
-  void lineEnded() {
-    // Without /RE only an origin line, which begins with a blank, is of interest.
-    if (retear_ || out_[lineStart_] == ' ') filterExportLine(scan_.run, out_, lineStart_, originSeen_);
+  // The line or its last piece ends with `rest`, which holds its CR LF.
+  void lineEnded(std::string_view rest) {
     lineOpen_ = false;
+    // Without /RE only an origin line, which begins with a blank, is of interest.
+    bool filtered = retear_ || (line_.empty() ? rest[0] : line_[0]) == ' ';
+    if (!filtered && line_.empty()) {
+      writePacketText(scan_, packet_, rest);
+      return;
+    }
+    line_.append(rest);
+    if (filtered) filterExportLine(scan_.run, line_, 0, originSeen_);
     endPiece();
   }
 
-  // What stands behind lineStart_ is final.
+  // What the line holds is final.
   void endPiece() {
-    writeFullPacket(scan_, route_);
-    lineStart_ = out_.size();
+    writePacketText(scan_, packet_, line_);
+    line_.clear();
   }
 
   Scan& scan_;
-  int route_;
-  std::string& out_;
-  size_t lineStart_;  // where the line or piece being built begins in out_
+  RoutePacket& packet_;
+  std::string& line_;  // the line or piece being built, when it is not written straight away
   bool retear_;
   bool lineOpen_ = false;  // characters of a line stand behind the last line end
   bool originSeen_ = false;
 };
 
-bool copyText(Scan& scan, int route, const MessageHeader& header) {
+bool copyText(Scan& scan, RoutePacket& packet, const MessageHeader& header) {
   TextReader reader(scan.base, header);
-  TextCopy text(scan, route);
+  TextCopy text(scan, packet);
   for (;;) {
     std::string_view chars = reader.readTextChars();
     if (chars.empty() || !text.copy(chars)) break;
@@ -207,20 +202,6 @@ std::string fidoDate(const MessageHeader& header, int fallbackMonth) {
   return text;
 }
 
-std::string closingLines(const AddressEntry& entry) {
-  std::string seenBy = "SEEN-BY: " + std::to_string(entry.Boss.net) + "/" + std::to_string(entry.Boss.node);
-  std::string path;
-  if (entry.FourD) {
-    // The address without its zone: "2:250/12.7" gives "250/12.7".
-    size_t colon = entry.OriginText.find(':');
-    path = entry.OriginText.substr(colon == std::string::npos ? 0 : colon + 1, 15);
-  } else {
-    seenBy += " " + entry.OriginText;
-    path = entry.OriginText;
-  }
-  return seenBy + "\r\n" + kKludge + "PATH: " + path + "\r\n" + '\0';
-}
-
 void filterExportLine(const Run& run, std::string& bytes, size_t lineStart, bool& originSeen) {
   std::string_view line = std::string_view(bytes).substr(lineStart);
   if (beginsWith(line, " * Origin:")) originSeen = true;
@@ -245,31 +226,32 @@ bool exportMessage(Scan& scan, const MessageHeader& header) {
     keepMarked(scan, header, area, missing);
     return false;
   }
-  if (!scan.packets[route].isOpen) createPacket(scan, route);
+  RoutePacket& packet = routePacket(scan, route);
   if (TextReader(scan.base, header).empty()) {
     showLine(number + " Empty Message Error, no forwarding");
     logLine(run, "Msg #" + number + " empty, huh ??");
     return true;
   }
-  RoutePacket& packet = scan.packets[route];
-  uint64_t start = routePacketLength(packet);
-  appendPackedHeader(scan, packet.pending, entry, header, area.Tag);
-  bool originSeen = copyText(scan, route, header);
-  if (std::string failure = scan.base.takeTextFailure(); !failure.empty()) {
+  uint64_t start = packet.length();
+  scan.outgoing.clear();
+  appendPackedHeader(scan, scan.outgoing, entry, header, area.Tag);
+  writePacketText(scan, packet, scan.outgoing);
+  bool originSeen = copyText(scan, packet, header);
+  if (Status failure = scan.base.takeTextFailure(); !failure.ok()) {
     cutRoutePacket(scan, packet, start);
-    keepMarked(scan, header, area, failure);
+    keepMarked(scan, header, area, failure.message());
     return false;
   }
   std::string& line = scan.screenLine;
   line.assign(number).append("  ").append(area.Tag).append("  forwarded");
   ++scan.counters.exported;
   if (!originSeen) {
-    writePacketText(scan, route, " * Origin: added by Merivond at " + entry.OriginText + "\r\n");
+    writePacketText(scan, packet, " * Origin: added by Merivond at " + entry.OriginText + "\r\n");
     line.append(", added Originline");
     logLine(run, "Msg #" + number + " without Origin line");
   }
   showLine(line);
-  writePacketText(scan, route, packet.closingLines);
+  writePacketText(scan, packet, packet.closingLines());
   return true;
 }
 

@@ -36,10 +36,6 @@ class TextReader {
 std::string fidoDate(const MessageHeader& header, int fallbackMonth);
 void appendFidoDate(std::string& out, const MessageHeader& header, int fallbackMonth);
 
-// The lines that end every message of the entry's route: SEEN-BY, PATH and the
-// NUL that ends the text.
-std::string closingLines(const AddressEntry& entry);
-
 // Looks at the line about to be written, which stands in `bytes` from lineStart
 // to the end: notes an origin line, and with /RE replaces the first matching old
 // tear line at the line's start by its new one.

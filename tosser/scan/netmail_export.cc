@@ -16,9 +16,6 @@ namespace mv {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-constexpr size_t kAttributeOffset = 186;
-
-uint32_t headerCrc(const uint8_t* header) { return crc32(header, StoredMessage::kSize); }
 
 // A message read from the netmail directory: its header and the text bytes up
 // to its NUL, read in pieces. A read that fails is reported, not fatal: the
@@ -94,18 +91,18 @@ void fillPackedMessage(PackedMessage& message, const StoredMessage& header) {
 
 // Writes the message into the route's packet; empty, or the text read that
 // failed, which leaves the packet as it was.
-std::string packNetmail(Scan& scan, int route, NetmailFile& file, const StoredMessage& header,
+std::string packNetmail(Scan& scan, RoutePacket& packet, NetmailFile& file, const StoredMessage& header,
                         const NetmailAddresses& addresses) {
-  RoutePacket& packet = scan.packets[route];
-  uint64_t start = routePacketLength(packet);
+  uint64_t start = packet.length();
   fillPackedMessage(scan.packedMessage, header);
-  scan.packedMessage.appendTo(packet.pending);
-  packet.pending += routingKludges(addresses);
-  writeFullPacket(scan, route);
+  scan.outgoing.clear();
+  scan.packedMessage.appendTo(scan.outgoing);
+  scan.outgoing += routingKludges(addresses);
+  writePacketText(scan, packet, scan.outgoing);
   std::string failure =
-      file.readText([&scan, route](std::string_view piece) { writePacketText(scan, route, piece); });
+      file.readText([&scan, &packet](std::string_view piece) { writePacketText(scan, packet, piece); });
   if (!failure.empty()) cutRoutePacket(scan, packet, start);
-  else writePacketText(scan, route, std::string_view("", 1));
+  else writePacketText(scan, packet, std::string_view("", 1));
   return failure;
 }
 
@@ -129,13 +126,13 @@ std::string exportOne(Scan& scan, const std::string& path, long messageNumber) {
     return "";
   }
   if (problem = unmarkable(path); !problem.empty()) return problem;
-  if (!scan.packets[route].isOpen) createPacket(scan, route);
-  if (problem = packNetmail(scan, route, file, header, addresses); !problem.empty()) return problem;
+  RoutePacket& packet = routePacket(scan, route);
+  if (problem = packNetmail(scan, packet, file, header, addresses); !problem.empty()) return problem;
   showLine(std::to_string(messageNumber) + ".msg  netmail to " + netAddressText(addresses.destination) +
            "  forwarded");
   ++scan.counters.exported;
   scan.netmail.push_back(
-      {path, headerCrc(file.header()), (header.attribute & NetmailAttribute::KillSent) != 0});
+      {path, sentHeaderCrc(file.header()), (header.attribute & NetmailAttribute::KillSent) != 0});
   return "";
 }
 
@@ -183,28 +180,6 @@ void exportNetmail(Scan& scan) {
     if (std::string problem = exportOne(scan, joinPath(dir, name), number); !problem.empty())
       showAndLog(scan.run, std::to_string(number) + ".msg skipped, not exported: " + problem);
   }
-}
-
-std::string markNetmailSent(const SentNetmail& message) {
-  File file;
-  IoResult result = file.open(message.path, File::Mode::kReadWrite);
-  if (!result && result.error() == ENOENT) return "";  // deleted already
-  uint8_t header[StoredMessage::kSize] = {};
-  size_t got = 0;
-  if (result) result = file.readAt(0, header, sizeof header, got);
-  if (!result) return ioFailure("Read error on", message.path, result);
-  // Marked already, or another message under that number: nothing to do.
-  if (got != sizeof header || headerCrc(header) != message.headerCrc) return "";
-  if (message.kill) {
-    static_cast<void>(file.close());
-    return removeIfThere(message.path);
-  }
-  uint8_t attribute[2];
-  putWord(attribute, static_cast<uint16_t>(getWord(header + kAttributeOffset) | NetmailAttribute::Sent));
-  result = file.writeAt(kAttributeOffset, attribute, sizeof attribute);
-  if (result) result = file.sync();
-  if (IoResult closed = file.close(); result && !closed) result = closed;
-  return result ? "" : ioFailure("Write error on", message.path, result);
 }
 
 }  // namespace mv

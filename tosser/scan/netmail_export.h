@@ -15,19 +15,6 @@
 
 namespace mv {
 
-// Attribute bits of a stored message that the export looks at.
-struct NetmailAttribute {
-  static constexpr uint16_t Private = 0x0001;
-  static constexpr uint16_t Sent = 0x0008;
-  static constexpr uint16_t FileAttached = 0x0010;
-  static constexpr uint16_t KillSent = 0x0080;
-  static constexpr uint16_t Local = 0x0100;
-  static constexpr uint16_t Hold = 0x0200;
-  // The bits a packed message carries; the others have a meaning on this
-  // system only (sent, local, kill after sending, hold, file attached, ...).
-  static constexpr uint16_t Packed = 0xF803;
-};
-
 // The address entry an outgoing message was written from: the message is
 // Local, neither Sent nor FileAttached nor Hold, and its origin is one of this
 // point's addresses; -1 for any other message. Tossed netmail keeps its
@@ -50,10 +37,5 @@ std::string routingKludges(const NetmailAddresses& addresses);
 // is safe. A file whose name is no number, or one that cannot be read or could
 // not be marked sent, is passed over with a line that names it.
 void exportNetmail(Scan& scan);
-
-// Marks an exported message sent, or deletes it when it asks to be killed after
-// sending, provided its header is still the one exported (a message that has
-// taken its number since is left alone). Empty on success, else what failed.
-std::string markNetmailSent(const SentNetmail& message);
 
 }  // namespace mv

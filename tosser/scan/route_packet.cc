@@ -1,27 +1,16 @@
 #include "tosser/scan/route_packet.h"
 
-#include <algorithm>
-
 #include "common/io_error.h"
 #include "common/packet.h"
 #include "common/temporary_names.h"
+#include "delivery/bundle_records.h"
 #include "tosser/error_exit.h"
-#include "tosser/scan/bundle_records.h"
-#include "tosser/scan/export_message.h"
+#include "tosser/scan/scan_state.h"
 
 namespace mv {
 namespace {
 
-// Writes the first `count` pending bytes behind the bytes in the file.
-void writePending(Scan& scan, RoutePacket& packet, size_t count) {
-  // No mark has been cleared yet: the messages go out with the next scan.
-  if (IoResult written =
-          packet.file.writeAt(static_cast<int64_t>(packet.written), packet.pending.data(), count);
-      !written)
-    haltOnError(scan.run, ioFailure("Write error on", packet.temporary, written));
-  packet.pending.erase(0, count);
-  packet.written += count;
-}
+constexpr char kKludge = '\x01';
 
 // The clock reading one second on, within the day.
 DateTime nextSecond(DateTime time) {
@@ -40,8 +29,7 @@ bool packetNameTaken(const Scan& scan, const BundleRecords& records, const std::
 // The clock reading that names and dates the route's new packet.
 DateTime packetTime(Scan& scan, int route) {
   BundleRecords records;
-  if (std::string failure = readBundleRecords(scan.run.config.QbbsPath, records); !failure.empty())
-    haltOnError(scan.run, failure);
+  haltOnFailure(scan.run, readBundleRecords(scan.run.config.QbbsPath, records));
   DateTime time = localNow();
   for (int tries = 0; packetNameTaken(scan, records, packetFileName(route, scan.run.start, time)); ++tries) {
     if (tries == 24 * 60 * 60) haltOnError(scan.run, "*.pkt-open error");
@@ -50,64 +38,78 @@ DateTime packetTime(Scan& scan, int route) {
   return time;
 }
 
+// No mark has been cleared yet when a packet cannot be written: the messages
+// go out with the next scan.
+void requireWritten(Scan& scan, const RoutePacket& packet, const IoResult& result) {
+  if (!result) haltOnError(scan.run, ioFailure("Write error on", packet.temporary(), result));
+}
+
 }  // namespace
 
-void createPacket(Scan& scan, int route) {
+std::string closingLines(const AddressEntry& entry) {
+  std::string seenBy = "SEEN-BY: " + std::to_string(entry.Boss.net) + "/" + std::to_string(entry.Boss.node);
+  std::string path;
+  if (entry.FourD) {
+    // The address without its zone: "2:250/12.7" gives "250/12.7".
+    size_t colon = entry.OriginText.find(':');
+    path = entry.OriginText.substr(colon == std::string::npos ? 0 : colon + 1, 15);
+  } else {
+    seenBy += " " + entry.OriginText;
+    path = entry.OriginText;
+  }
+  return seenBy + "\r\n" + kKludge + "PATH: " + path + "\r\n" + '\0';
+}
+
+IoResult RoutePacket::create(const std::string& fileName, const std::string& temporary,
+                             std::string_view header, const std::string& closingLines) {
+  fileName_ = fileName;
+  if (IoResult opened = file_.open(temporary, File::Mode::kCreate); !opened) return opened;
+  created_ = true;
+  closingLines_ = closingLines;
+  return file_.append(header);
+}
+
+IoResult RoutePacket::finish() {
+  if (IoResult appended = file_.append(std::string_view(
+          reinterpret_cast<const char*>(kPacketTerminator.data()), kPacketTerminator.size()));
+      !appended)
+    return appended;
+  if (IoResult flushed = file_.flush(); !flushed) return flushed;
+  IoResult done = file_.sync();
+  if (IoResult closed = file_.close(); done && !closed) done = closed;
+  return done;
+}
+
+RoutePacket& routePacket(Scan& scan, int route) {
   RoutePacket& packet = scan.packets[route];
+  if (packet.created()) return packet;
   DateTime now = packetTime(scan, route);
-  packet.fileName = packetFileName(route, scan.run.start, now);
-  packet.temporary = joinPath(scan.run.config.OutboundPath, packet.fileName) + kTemporarySuffix;
-  if (!packet.file.open(packet.temporary, File::Mode::kCreate)) haltOnError(scan.run, "*.pkt-open error");
-  packet.isOpen = true;
+  std::string fileName = packetFileName(route, scan.run.start, now);
   uint8_t header[PacketHeader::kSize];
   makePacketHeader(scan.run.config.Aka[route], scan.run.start, now).encode(header);
-  // Room for a whole piece and what one append adds before the next write.
-  packet.pending.reserve(kPacketPiece + 1024);
-  packet.pending.assign(reinterpret_cast<const char*>(header), sizeof header);
-  packet.closingLines = closingLines(scan.run.config.Aka[route]);
+  if (!packet.create(fileName, joinPath(scan.run.config.OutboundPath, fileName) + kTemporarySuffix,
+                     std::string_view(reinterpret_cast<const char*>(header), sizeof header),
+                     closingLines(scan.run.config.Aka[route])))
+    haltOnError(scan.run, "*.pkt-open error");
+  return packet;
 }
 
-void writePacketText(Scan& scan, int route, std::string_view bytes) {
-  scan.packets[route].pending += bytes;
-  writeFullPacket(scan, route);
+void writePacketText(Scan& scan, RoutePacket& packet, std::string_view bytes) {
+  requireWritten(scan, packet, packet.append(bytes));
 }
-
-void writePacketPieces(Scan& scan, RoutePacket& packet) {
-  while (packet.pending.size() >= kPacketPiece)
-    writePending(scan, packet, kPacketPiece - packet.written % kPacketPiece);
-}
-
-uint64_t routePacketLength(const RoutePacket& packet) { return packet.written + packet.pending.size(); }
 
 void cutRoutePacket(Scan& scan, RoutePacket& packet, uint64_t length) {
-  if (length >= packet.written) {
-    packet.pending.resize(length - packet.written);
-    return;
-  }
-  // Pieces of what goes have reached the file; what stood before them is there
-  // too.
-  if (IoResult cut = packet.file.truncate(static_cast<int64_t>(length)); !cut)
-    haltOnError(scan.run, ioFailure("Write error on", packet.temporary, cut));
-  packet.pending.clear();
-  packet.written = length;
-}
-
-void flushRoutePacket(Scan& scan, RoutePacket& packet) {
-  if (!packet.pending.empty()) writePending(scan, packet, packet.pending.size());
+  requireWritten(scan, packet, packet.cut(length));
 }
 
 uint32_t finishRoutePackets(Scan& scan) {
-  uint32_t closed = 0;
+  uint32_t finished = 0;
   for (RoutePacket& packet : scan.packets) {
-    if (!packet.isOpen) continue;
-    packet.pending.append(reinterpret_cast<const char*>(kPacketTerminator.data()), kPacketTerminator.size());
-    flushRoutePacket(scan, packet);
-    IoResult done = packet.file.sync();
-    if (IoResult closedFile = packet.file.close(); done && !closedFile) done = closedFile;
-    if (!done) haltOnError(scan.run, ioFailure("Write error on", packet.temporary, done));
-    ++closed;
+    if (!packet.created()) continue;
+    requireWritten(scan, packet, packet.finish());
+    ++finished;
   }
-  return closed;
+  return finished;
 }
 
 }  // namespace mv

@@ -5,14 +5,14 @@
 #include "common/io_error.h"
 #include "common/run_lock.h"
 #include "common/toss_journal.h"
+#include "delivery/journal_delivery.h"
+#include "delivery/left_behind.h"
 #include "platform/disk_space.h"
 #include "tosser/error_exit.h"
 #include "tosser/run_guard.h"
-#include "tosser/scan/bundle_packets.h"
 #include "tosser/scan/export_message.h"
 #include "tosser/scan/netmail_export.h"
 #include "tosser/scan/route_packet.h"
-#include "tosser/scan/scan_journal.h"
 
 namespace mv {
 namespace {
@@ -21,10 +21,6 @@ constexpr uint8_t kExportMask =
     MessageAttribute::Local | MessageAttribute::OutgoingEcho | MessageAttribute::Deleted;
 constexpr uint8_t kOutgoingLocal = MessageAttribute::Local | MessageAttribute::OutgoingEcho;
 constexpr uint8_t kOutgoingMask = MessageAttribute::Local | MessageAttribute::OutgoingEcho;
-
-void haltOnFailure(Run& run, const std::string& failure) {
-  if (!failure.empty()) haltOnError(run, failure);
-}
 
 // The mark goes once the packets are safe; the walk itself changes nothing.
 void clearOutgoing(Scan& scan, uint32_t k, MessageHeader& header) {
@@ -71,9 +67,9 @@ ScanJournal walkJournal(const Scan& scan, std::vector<JournalPacket> carried) {
   journal.headers = scan.run.baseFiles.header;
   journal.packets = std::move(carried);
   for (int route = 0; route < kAddressEntries; ++route)
-    if (const RoutePacket& packet = scan.packets[route]; packet.isOpen)
-      journal.packets.push_back({route, packet.temporary,
-                                 joinPath(scan.run.config.OutboundPath, packet.fileName),
+    if (const RoutePacket& packet = scan.packets[route]; packet.created())
+      journal.packets.push_back({route, packet.temporary(),
+                                 joinPath(scan.run.config.OutboundPath, packet.fileName()),
                                  scan.counters.exported != 0, false, ""});
   journal.marks = scan.marks;
   journal.netmail = scan.netmail;
@@ -107,7 +103,7 @@ void walkMessageBase(Scan& scan) {
   if (!scan.base.open(run.baseFiles)) haltOnError(run, "Missing one QBBS-file");
   for (uint32_t k = 0; k < scan.base.headerCount(); ++k) scanHeader(scan, k);
   // The headers read must be what the file holds before anything is exported.
-  if (!scan.base.failureMessage().empty()) haltOnError(run, scan.base.failureMessage());
+  haltOnFailure(run, scan.base.status());
   // A Binkley-style mailer sends only what flow files list: the point's own
   // netmail goes with the echomail.
   if (run.config.Binkley) exportNetmail(scan);
@@ -119,15 +115,15 @@ int scanMessageBase(Run& run) {
   recoverJournals(run);
   reportSetAside(run);
   Scan scan(run);
+  RunLines lines(run);
+  Delivery delivery{run.config, run.start, run.runDateText, run.lastNetmailNumber, lines};
   // No reader saves while the headers are read and their marks cleared; the
   // lock is given up before the scan waits for the mailer or runs the packer.
   BaseLock baseLock;
-  if (std::string failure = baseLock.acquire(run.baseFiles.info, ByteLock::Kind::kWrite, runLockWait(),
-                                             [] { showLine(kBaseLockWaitingLine); });
-      !failure.empty())
-    haltOnError(run, failure);
+  haltOnFailure(run, baseLock.acquire(run.baseFiles.info, ByteLock::Kind::kWrite, runLockWait(),
+                                      [] { showLine(kBaseLockWaitingLine); }));
   BaseLockScope locked(baseLock);
-  JournalFinish carried = finishScanJournal(scan);
+  JournalFinish carried = finishScanJournal(delivery);
   haltOnFailure(run, carried.failure);
   // The free space where the tosser was started, as on DOS, where that was
   // the current drive.
@@ -139,16 +135,16 @@ int scanMessageBase(Run& run) {
   bool journaled = !journal.packets.empty() || !journal.marks.empty() || !journal.netmail.empty();
   if (journaled) writeJournal(scan, writer, journal);
   // From here the journal finishes the scan, whatever happens to the run.
-  haltOnFailure(run, clearJournalMarks(scan, journal));
+  haltOnFailure(run, clearJournalMarks(delivery, journal));
   std::string echomail = resolvePath(run.baseFiles.echomail);
   if (!fileMissing(echomail))
     if (IoResult removed = removeFile(echomail); !removed)
       haltOnError(run, ioFailure("Can not delete", echomail, removed));
   baseLock.release();
   BusyFlags flags;
-  haltOnFailure(run, holdBusyFlags(scan, journal, flags));
+  haltOnFailure(run, holdBusyFlags(delivery, journal, flags));
   logAndClose(run, statisticsLine(scan.counters));
-  if (journaled) haltOnFailure(run, finishJournalPackets(scan, writer, journal, flags).failure);
+  if (journaled) haltOnFailure(run, finishJournalPackets(delivery, writer, journal, flags).failure);
   if (scan.counters.exported == 0) {
     showLine("Nothing to Export");
     return kExitScanNothing;

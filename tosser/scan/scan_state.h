@@ -11,33 +11,13 @@
 #include "common/config_record.h"
 #include "common/packet.h"
 #include "common/scan_base.h"
+#include "delivery/sent_netmail.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "tosser/run.h"
+#include "tosser/scan/route_packet.h"
 
 namespace mv {
-
-// The packet of one route (address entry 0..9) in this run. It is written under
-// a temporary name, and gets its own name only once it is complete and the
-// scan journal holds it.
-struct RoutePacket {
-  bool isOpen = false;    // created in this run; stays set after the packet is closed
-  std::string fileName;   // without directory, e.g. "3C090507.PKT"
-  std::string temporary;  // the path it is written under
-  File file;
-  uint64_t written = 0;      // bytes in the file
-  std::string pending;       // bytes written to the packet but not yet to the file
-  std::string closingLines;  // SEEN-BY and PATH of every message, with the text's NUL
-};
-
-// A netmail message the scan has put into a packet: once the packet is safe it
-// is marked sent, or deleted when it asks to be killed after sending.
-struct SentNetmail {
-  std::string path;
-  uint32_t headerCrc = 0;  // of the header as it was exported
-  bool kill = false;
-  bool operator==(const SentNetmail&) const = default;
-};
 
 // Counters of the statistics line. Wider than the words they are shown as, so a
 // huge base cannot wrap "exported" back to 0 and leave its packets unbundled.
@@ -53,10 +33,13 @@ struct Scan {
   explicit Scan(Run& r) : run(r) {}
   Run& run;
   ScanBase base;
-  // The header being handled, the packed message made of it and its screen line;
-  // their strings keep their storage from message to message.
+  // The header being handled, the packed message made of it, the bytes of the
+  // export on their way into the packet (its packed header, a line of its
+  // text) and its screen line; their strings keep their storage from message
+  // to message.
   MessageHeader header;
   PackedMessage packedMessage;
+  std::string outgoing;
   std::string screenLine;
   std::array<RoutePacket, kAddressEntries> packets;
   // The headers whose export mark goes once the packets are safe, in base order.

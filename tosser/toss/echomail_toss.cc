@@ -20,7 +20,8 @@ constexpr size_t kLineCapacity = 255;
 
 // Copies the text into the base's text blocks, completed lines through the
 // filter, the added origin line where needed. The text is gathered and handed to
-// the base in large pieces (the blocks come out as with one appendText per line);
+// the base in large pieces (the blocks come out as with one appendText per line,
+// which would cost a toss of ordinary mail about a tenth more time);
 // the line being read stands at the end of what is gathered, where the filter
 // looks at it once it is complete. A line that reaches 255 characters is left as
 // a piece of its own and goes on in the next; only its last piece counts as a

@@ -7,7 +7,7 @@
 
 #include "common/base_writer.h"
 #include "common/packet_reader.h"
-#include "tosser/toss/toss_run.h"
+#include "tosser/toss/toss_state.h"
 
 namespace mv {
 

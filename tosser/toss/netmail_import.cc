@@ -6,6 +6,7 @@
 
 #include "common/io_error.h"
 #include "common/stored_message.h"
+#include "platform/writable_file.h"
 #include "tosser/error_exit.h"
 
 namespace mv {
@@ -28,36 +29,13 @@ StoredMessage storedHeader(const PackedMessage& m) {
   return s;
 }
 
-// Writes the file in large pieces and keeps the first failure.
-class BufferedWriter {
- public:
-  explicit BufferedWriter(File& file) : file_(file) { buffer_.reserve(kWriteBuffer); }
-  void put(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() > kWriteBuffer) flush();
-    if (bytes.size() >= kWriteBuffer) write(bytes);
-    else buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-  }
-  void flush() {
-    write(std::string_view(buffer_.data(), buffer_.size()));
-    buffer_.clear();
-  }
-  const IoResult& result() const { return result_; }
-
- private:
-  void write(std::string_view bytes) {
-    if (!bytes.empty() && result_) result_ = file_.write(bytes);
-  }
-  File& file_;
-  std::vector<char> buffer_;
-  IoResult result_;
-};
-
-// Copies the text up to its NUL (consumed, not written) from the reader's buffer.
-void copyText(PacketReader& reader, BufferedWriter& out) {
+// Copies the text up to its NUL (consumed, not written) from the reader's
+// buffer; after a failed write the rest is only read.
+void copyText(PacketReader& reader, WritableFile& out, IoResult& written) {
   for (;;) {
     std::string_view chunk = reader.buffered();
     size_t end = chunk.find('\0');
-    out.put(chunk.substr(0, end));
+    if (written) written = out.append(chunk.substr(0, end));
     if (end != std::string_view::npos) {
       reader.skip(end + 1);
       return;
@@ -145,21 +123,20 @@ void importNetmail(TossRun& toss, const PackedMessage& message, const TextLead& 
     return IoResult();
   };
 
-  File file;
-  if (IoResult created = file.open(temporary, File::Mode::kCreateExclusive); !created)
+  WritableFile out(kWriteBuffer);
+  if (IoResult created = out.open(temporary, File::Mode::kCreateExclusive); !created)
     failPacket(ioFailure("Can not create netmail file", temporary, created));
   uint8_t header[StoredMessage::kSize];
   storedHeader(message).encode(header);
-  BufferedWriter out(file);
-  out.put(std::string_view(reinterpret_cast<const char*>(header), sizeof header));
-  out.put(lead.bytes);
-  if (!lead.endedText) copyText(reader, out);
-  out.put(std::string_view("", 1));
-  out.flush();
-  IoResult written = out.result();
+  IoResult written = out.append(header, sizeof header);
+  if (written) written = out.append(lead.bytes);
+  if (!lead.endedText) copyText(reader, out, written);
+  if (written) written = out.append(std::string_view("", 1));
+  if (written) written = out.flush();
   // Brought to the disk with the group's other netmail files before its commit.
-  if (written) file.startWriteback();
-  if (IoResult closed = file.close(); written && !closed) written = closed;
+  if (written) out.file().startWriteback();
+  // After a failed write nothing is buffered: closing writes nothing more.
+  if (IoResult closed = out.close(); written && !closed) written = closed;
   if (!written) failPacket(ioFailure("Netmail-file write error on", temporary, written));
   // A message cut short by the end of the packet is not stored; what is left
   // of it goes when the packet is taken back or the group stored.

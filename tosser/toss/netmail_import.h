@@ -7,7 +7,7 @@
 #include "common/packet.h"
 #include "common/packet_reader.h"
 #include "tosser/toss/text_lead.h"
-#include "tosser/toss/toss_run.h"
+#include "tosser/toss/toss_state.h"
 
 namespace mv {
 

@@ -20,10 +20,10 @@ void openPacket(PacketReader& reader, const std::string& name, PacketHeader& hea
   switch (reader.openPacket(name, header)) {
     case PacketOpenStatus::kOpened: return;
     case PacketOpenStatus::kShortHeader: throw PacketDamage{"damaged: shorter than a packet header"};
-    case PacketOpenStatus::kRefused: throw PacketDamage{"*.pkt-open error: " + reader.failureMessage()};
-    case PacketOpenStatus::kCannotOpen: failPacket("*.pkt-open error: " + reader.failureMessage());
+    case PacketOpenStatus::kRefused: throw PacketDamage{"*.pkt-open error: " + reader.status().message()};
+    case PacketOpenStatus::kCannotOpen: failPacket("*.pkt-open error: " + reader.status().message());
     case PacketOpenStatus::kInsufficientSpace: failPacket("Insuffizient diskspace");
-    case PacketOpenStatus::kFailed: failPacket(reader.failureMessage());
+    case PacketOpenStatus::kFailed: failPacket(reader.status().message());
   }
 }
 
@@ -42,7 +42,7 @@ void walkMessages(TossRun& toss, MessageBase& base, PacketReader& reader) {
     else importNetmail(toss, message, lead, reader);
   }
   // A read error shows as zeros, which end the walk like the terminator does.
-  if (!reader.failureMessage().empty()) failPacket(reader.failureMessage());
+  if (!reader.status().ok()) failPacket(reader.status().message());
 }
 
 // The packet's screen output before its messages' lines.
@@ -71,28 +71,28 @@ void showGroupScreen(TossRun& toss) {
 void beginGroup(TossRun& toss) {
   Run& run = toss.run;
   // The base is measured, and changed, only while no reader can write it.
-  if (std::string failure = toss.baseLock.acquire(run.baseFiles.info, ByteLock::Kind::kWrite, runLockWait(),
-                                                  [&toss] {
-                                                    showText(toss.packetHead);
-                                                    toss.packetHead.clear();
-                                                    showLine(kBaseLockWaitingLine);
-                                                  });
-      !failure.empty())
-    haltTossing(toss, failure);
+  if (Status failure = toss.baseLock.acquire(run.baseFiles.info, ByteLock::Kind::kWrite, runLockWait(),
+                                             [&toss] {
+                                               showText(toss.packetHead);
+                                               toss.packetHead.clear();
+                                               showLine(kBaseLockWaitingLine);
+                                             });
+      !failure.ok())
+    haltTossing(toss, failure.message());
   switch (toss.base.openBase(run.baseFiles)) {
     case BaseOpenStatus::kOpened: break;
     case BaseOpenStatus::kCountsDisagree:
       haltTossing(toss, "Qbbs-Message-Base corrupted, rebuilt index-files",
                   "mvbase rebuild repairs the message base");
     case BaseOpenStatus::kCannotOpen: haltTossing(toss, "Qbbs-Message-Base open error");
-    case BaseOpenStatus::kReadError: haltTossing(toss, toss.base.failureMessage());
+    case BaseOpenStatus::kReadError: haltTossing(toss, toss.base.status().message());
   }
   // What a reader wrote before the lock was taken reaches the disk before the
   // journal names the sizes it made: a power cut cannot leave the files
   // shorter than the journal says. Files of the sizes this run synced them at
   // have nothing new of such a kind.
   if (toss.syncedCut != toss.base.cut() && !toss.base.syncFiles())
-    haltTossing(toss, toss.base.failureMessage());
+    haltTossing(toss, toss.base.status().message());
   TossGroup& group = toss.group;
   group.journal = TossJournal{run.baseFiles, toss.base.cut(), run.config.InboundPath, {}, {}, true, false};
   group.packets = 0;
@@ -109,19 +109,19 @@ void beginGroup(TossRun& toss) {
   group.open = true;
 }
 
-// Ends the group, its journal removed, the lock given up; empty, or what failed.
-// A committed group's journal that a power cut brings back is finished again
-// by the next run, which finds its every step done (or by mvbase), and the
-// base is not touched by that: its removal need not reach the disk now. That
-// of a group taken back must, or the journal that came back would cut the
-// base back to its sizes once more, with what a reader stored since.
-std::string closeGroup(TossRun& toss, bool committed) {
+// Ends the group, its journal removed, the lock given up. A committed group's
+// journal that a power cut brings back is finished again by the next run,
+// which finds its every step done (or by mvbase), and the base is not touched
+// by that: its removal need not reach the disk now. That of a group taken back
+// must, or the journal that came back would cut the base back to its sizes
+// once more, with what a reader stored since.
+Status closeGroup(TossRun& toss, bool committed) {
   TossGroup& group = toss.group;
   IoResult closed = group.writer.close();
   const std::string& path = group.writer.path();
-  std::string failure = !closed     ? ioFailure("Write error on", path, closed)
-                        : committed ? removeIfThere(path)
-                                    : removeJournal(path);
+  Status failure = !closed     ? Status::failure(ioFailure("Write error on", path, closed))
+                   : committed ? removeIfThere(path)
+                               : removeJournal(path);
   group.open = false;
   toss.baseLock.release();
   return failure;
@@ -132,16 +132,16 @@ std::string closeGroup(TossRun& toss, bool committed) {
 [[noreturn]] void takeBackGroupAndHalt(TossRun& toss, const std::string& message, const std::string& advice) {
   toss.base.abandon();
   std::vector<RestoredPacket> restored;
-  std::string left = takeBackGroup(toss.group.journal, toss.run.config.NetmailPath, restored);
+  Status left = takeBackGroup(toss.group.journal, toss.run.config.NetmailPath, restored);
   toss.group.screen.clear();
-  if (left.empty()) left = closeGroup(toss, false);
-  if (!left.empty()) {
+  if (left.ok()) left = closeGroup(toss, false);
+  if (!left.ok()) {
     // The journal stays: the next run takes the group back.
     showText(toss.packetHead);
     toss.packetHead.clear();
     showLine("");
     showAndLog(toss.run, message);
-    haltOnError(toss.run, left);
+    haltOnError(toss.run, left.message());
   }
   haltTossing(toss, message, advice);
 }
@@ -153,7 +153,7 @@ void commitGroup(TossRun& toss) {
   TossGroup& group = toss.group;
   if (!group.open) return;
   Run& run = toss.run;
-  if (!toss.base.closeBase()) takeBackGroupAndHalt(toss, toss.base.failureMessage(), "");
+  if (!toss.base.closeBase()) takeBackGroupAndHalt(toss, toss.base.status().message(), "");
   toss.syncedCut = toss.base.storedCut();
   for (const std::string& temporary : group.netmail)
     if (IoResult synced = syncFile(temporary); !synced)
@@ -166,9 +166,9 @@ void commitGroup(TossRun& toss) {
     takeBackGroupAndHalt(toss, ioFailure("Write error on", group.writer.path(), committed), "");
   showGroupScreen(toss);
   // A failure now leaves the committed journal, which the next run finishes.
-  if (std::string failure = finishCommittedGroup(group.journal, run.config.NetmailPath); !failure.empty())
-    haltTossing(toss, failure);
-  if (std::string failure = closeGroup(toss, true); !failure.empty()) haltTossing(toss, failure);
+  if (Status failure = finishCommittedGroup(group.journal, run.config.NetmailPath); !failure.ok())
+    haltTossing(toss, failure.message());
+  if (Status failure = closeGroup(toss, true); !failure.ok()) haltTossing(toss, failure.message());
 }
 
 // Takes back what the packet being tossed changed (the group's other packets
@@ -177,10 +177,10 @@ void commitGroup(TossRun& toss) {
 bool takeBackPacket(TossRun& toss) {
   if (!toss.base.rollBack(toss.mark)) return false;
   for (const PacketNetmail& n : toss.netmail)
-    if (!removeNetmail(n.temporary, n.published).empty()) return false;
+    if (!removeNetmail(n.temporary, n.published).ok()) return false;
   toss.netmail.clear();
   std::string name;
-  return restorePacketName(toss.packet, name).empty();
+  return restorePacketName(toss.packet, name).ok();
 }
 
 // Ends the run with a failure inside the packet being tossed: the packet is
@@ -343,7 +343,7 @@ void processPacket(TossRun& toss, const std::string& name) {
       if (fileStamp(toss.packet.working) != stamp) {
         // Another program writes the packet still: what was read of it is not
         // kept, and the next run tosses it whole.
-        if (!takeBackPacket(toss)) takeBackGroupAndHalt(toss, toss.base.failureMessage(), "");
+        if (!takeBackPacket(toss)) takeBackGroupAndHalt(toss, toss.base.status().message(), "");
         toss.packetLines.clear();
         toss.unknownAreasOfPacket.clear();
         std::string line = name + " changed while it was tossed, taken back and left for the next run";
@@ -374,8 +374,8 @@ void processPacket(TossRun& toss, const std::string& name) {
   }
   // Left in place under its own name, as it came; the base is unchanged.
   std::string packetName;
-  if (std::string failure = restorePacketName(toss.packet, packetName); !failure.empty())
-    takeBackGroupAndHalt(toss, failure, "");
+  if (Status failure = restorePacketName(toss.packet, packetName); !failure.ok())
+    takeBackGroupAndHalt(toss, failure.message(), "");
   showInHead(toss, "Paket not processed");
   logLine(run, logText + "not processed");
   endPacket(toss);

@@ -1,14 +1,17 @@
-// One packet of the inbound directory: its destination and password tested, its
-// messages walked and handed to the echomail toss or the netmail import, then the
-// packet deleted or left in place. Packets are stored in groups, with one
-// journal, one commit and one round of syncs for many packets.
+// One packet of the inbound directory, tossed as part of a group: given its
+// working name, its destination and password tested, its messages walked and
+// handed to the echomail toss or the netmail import. A packet that is not ours
+// to toss gets its own name back and stays; one that is damaged or holds
+// messages no base can take is set aside under a ".bad" name when the group
+// commits, and the others are deleted then. Packets are stored in groups, with
+// one journal, one commit and one round of syncs for many packets.
 #pragma once
 
 #include <string>
 
 #include "common/config_record.h"
 #include "common/packet.h"
-#include "tosser/toss/toss_run.h"
+#include "tosser/toss/toss_state.h"
 
 namespace mv {
 

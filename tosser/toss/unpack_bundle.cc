@@ -37,10 +37,6 @@ Unpacking unpackingOf(const std::string& inbound, const std::string& name) {
 
 std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-void haltOnFailure(Run& run, const std::string& failure) {
-  if (!failure.empty()) haltOnError(run, failure);
-}
-
 void removeDirectoryTree(Run& run, const std::string& path) {
   if (IoResult removed = removeTree(path); !removed)
     haltOnError(run, ioFailure("Can not delete", path, removed));

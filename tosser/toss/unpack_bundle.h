@@ -24,7 +24,7 @@
 
 #include <string_view>
 
-#include "tosser/toss/toss_run.h"
+#include "tosser/toss/toss_state.h"
 
 namespace mv {
 

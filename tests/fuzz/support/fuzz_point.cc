@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/run_date.h"
 #include "platform/files.h"
 #include "tests/fuzz/support/fuzz_check.h"
 #include "tests/support/point_record.h"

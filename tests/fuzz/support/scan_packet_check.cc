@@ -5,7 +5,7 @@
 #include "common/byte_order.h"
 #include "common/packet.h"
 #include "tests/fuzz/support/fuzz_check.h"
-#include "tosser/scan/export_message.h"
+#include "tosser/scan/route_packet.h"
 
 namespace mvfuzz {
 namespace {

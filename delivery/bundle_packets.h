@@ -14,7 +14,8 @@
 #include <string_view>
 
 #include "common/config_record.h"
-#include "tosser/scan/scan_state.h"
+#include "common/status.h"
+#include "delivery/delivery.h"
 
 namespace mv {
 
@@ -36,8 +37,8 @@ inline constexpr size_t kAttachSubjectWidth = 72;
 
 // What putting a packet into a bundle came to.
 struct BundleOutcome {
-  std::string failure;  // empty when it went through
-  bool waits = false;   // no bundle could take it now: it waits for the next scan
+  Status failure;
+  bool waits = false;  // no bundle could take it now: it waits for the next scan
 };
 
 // Puts the packet (a file of the outbound directory, `packetPath`) into a
@@ -61,12 +62,10 @@ struct BundleOutcome {
 // again.
 //
 // A new bundle is announced once it is made. Before it is made, `noteNewBundle`
-// is called with its path and must bring that to the disk (empty, or what
-// failed); a later try for the same packet passes it as `newBundle`, and that
-// bundle, should it be there unannounced, is announced instead of being taken
-// for sent.
-[[nodiscard]] BundleOutcome bundlePacket(Scan& scan, int route, const std::string& packetPath,
+// is called with its path and must bring that to the disk; a later try for the same packet passes it as
+// `newBundle`, and that bundle, should it be there unannounced, is announced instead of being taken for sent.
+[[nodiscard]] BundleOutcome bundlePacket(Delivery& delivery, int route, const std::string& packetPath,
                                          const std::string& newBundle,
-                                         const std::function<std::string(const std::string&)>& noteNewBundle);
+                                         const std::function<Status(const std::string&)>& noteNewBundle);
 
 }  // namespace mv

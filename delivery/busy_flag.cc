@@ -1,17 +1,17 @@
-#include "tosser/scan/busy_flag.h"
+#include "delivery/busy_flag.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
 
-#include "common/environment_seconds.h"
 #include "common/io_error.h"
 #include "common/recovery_steps.h"
 #include "common/temporary_names.h"
+#include "delivery/bundle_packets.h"
+#include "delivery/mail_flow.h"
 #include "platform/boot_time.h"
+#include "platform/environment_seconds.h"
 #include "platform/process.h"
-#include "tosser/scan/bundle_packets.h"
-#include "tosser/scan/mail_flow.h"
 
 namespace mv {
 namespace {
@@ -50,25 +50,23 @@ std::string leftoverReason(const std::string& path) {
   return secondsSinceModified(path) > kStaleSeconds ? "a run long gone" : "";
 }
 
-// Removes a flag left by a process that is gone, setting `removed` when it did;
-// empty, or what failed.
-std::string removeStaleFlag(Scan& scan, const std::string& path, bool& removed) {
+// Removes a flag left by a process that is gone, setting `removed` when it did.
+Status removeStaleFlag(Delivery& delivery, const std::string& path, bool& removed) {
   removed = false;
   std::string reason = leftoverReason(path);
-  if (reason.empty()) return "";
-  if (std::string failure = removeIfThere(path); !failure.empty()) return failure;
-  logLine(scan.run, "Removed busy flag " + path + " left behind by " + reason);
+  if (reason.empty()) return Status();
+  if (Status failure = removeIfThere(path); !failure.ok()) return failure;
+  delivery.lines.log("Removed busy flag " + path + " left behind by " + reason);
   removed = true;
-  return "";
+  return Status();
 }
 
 // Creates the flag with this process's id in it, whole at once: written under a
 // temporary name, brought to the disk and linked to the flag's name, which
 // fails when the flag exists. A kill or a power cut in between leaves a
 // temporary file, which the next scan removes, never a flag without its
-// process id. `created` stays false when the flag exists. Empty, or what
-// failed.
-std::string createFlag(const std::string& path, bool& created) {
+// process id. `created` stays false when the flag exists.
+Status createFlag(const std::string& path, bool& created) {
   std::string temporary = path + "." + std::to_string(currentProcessId()) + kTemporarySuffix;
   File file;
   IoResult made = file.open(temporary, File::Mode::kCreate);
@@ -78,12 +76,12 @@ std::string createFlag(const std::string& path, bool& created) {
   IoResult linked = made ? linkFile(temporary, path) : made;
   IoResult removed = removeFile(temporary);
   created = false;
-  if (!made) return ioFailure("Can not create busy flag", temporary, made);
-  if (!linked && linked.error() == EEXIST) return "";
-  if (!linked) return ioFailure("Can not create busy flag", path, linked);
-  if (!removed) return ioFailure("Can not delete", temporary, removed);
+  if (!made) return Status::failure(ioFailure("Can not create busy flag", temporary, made));
+  if (!linked && linked.error() == EEXIST) return Status();
+  if (!linked) return Status::failure(ioFailure("Can not create busy flag", path, linked));
+  if (!removed) return Status::failure(ioFailure("Can not delete", temporary, removed));
   created = true;
-  return "";
+  return Status();
 }
 
 }  // namespace
@@ -105,8 +103,8 @@ BusyFlag::~BusyFlag() {
   if (held()) static_cast<void>(removeFile(path_));
 }
 
-std::string BusyFlag::release() {
-  if (!held()) return "";
+Status BusyFlag::release() {
+  if (!held()) return Status();
   std::string path = std::move(path_);
   path_.clear();
   return removeIfThere(path);
@@ -129,7 +127,7 @@ std::optional<int64_t> bootTime() {
   return systemBootTime();
 }
 
-std::string holdBusyFlag(Scan& scan, const std::string& path, std::chrono::seconds wait, BusyFlag& flag) {
+Status holdBusyFlag(Delivery& delivery, const std::string& path, std::chrono::seconds wait, BusyFlag& flag) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + wait;
   bool told = false;
@@ -137,32 +135,32 @@ std::string holdBusyFlag(Scan& scan, const std::string& path, std::chrono::secon
     std::string existing = existingFlag(path);
     if (existing.empty()) {
       bool created = false;
-      std::string failure = createFlag(path, created);
+      Status failure = createFlag(path, created);
       if (created) flag = BusyFlag(path);
-      if (created || !failure.empty()) return failure;
+      if (created || !failure.ok()) return failure;
       continue;  // the mailer was quicker
     }
     bool removed = false;
-    if (std::string failure = removeStaleFlag(scan, existing, removed); !failure.empty()) return failure;
+    if (Status failure = removeStaleFlag(delivery, existing, removed); !failure.ok()) return failure;
     if (removed) continue;
-    if (Clock::now() >= deadline) return "";
+    if (Clock::now() >= deadline) return Status();
     if (!told) {
-      showLine("Waiting for the mailer's busy flag " + existing);
+      delivery.lines.show("Waiting for the mailer's busy flag " + existing);
       told = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 }
 
-std::string removeLeftoverBusyFlags(Scan& scan) {
+Status removeLeftoverBusyFlags(Delivery& delivery) {
   for (int route = 0; route < kAddressEntries; ++route) {
-    if (!scan.run.config.Aka[route].inUse()) continue;
-    std::string existing = existingFlag(busyFlagPath(scan.run.config, route));
+    if (!delivery.config.Aka[route].inUse()) continue;
+    std::string existing = existingFlag(busyFlagPath(delivery.config, route));
     if (existing.empty()) continue;
     bool removed = false;
-    if (std::string failure = removeStaleFlag(scan, existing, removed); !failure.empty()) return failure;
+    if (Status failure = removeStaleFlag(delivery, existing, removed); !failure.ok()) return failure;
   }
-  return "";
+  return Status();
 }
 
 }  // namespace mv

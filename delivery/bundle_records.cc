@@ -1,4 +1,4 @@
-#include "tosser/scan/bundle_records.h"
+#include "delivery/bundle_records.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -18,8 +18,8 @@ namespace {
 
 bool sameName(const std::string& a, const std::string& b) { return upperCase(a) == upperCase(b); }
 
-// The size and CRC of a file, read in pieces; empty, or what failed.
-std::string measureFile(const std::string& path, uint64_t& size, uint32_t& crc) {
+// The size and CRC of a file, read in pieces.
+Status measureFile(const std::string& path, uint64_t& size, uint32_t& crc) {
   File file;
   IoResult read = file.open(path, File::Mode::kRead);
   size = 0;
@@ -32,8 +32,8 @@ std::string measureFile(const std::string& path, uint64_t& size, uint32_t& crc) 
     crc = crc32(buffer.data(), got, crc);
     size += got;
   }
-  if (!read) return ioFailure("Read error on", path, read);
-  return "";
+  if (!read) return Status::failure(ioFailure("Read error on", path, read));
+  return Status();
 }
 
 // One line of the file: bundle, packet, size, CRC; false when it does not fit.
@@ -74,28 +74,28 @@ std::string bundleRecordsPath(const std::string& baseDirectory) {
   return joinPath(baseDirectory, kBundleRecordsName);
 }
 
-std::string readBundleRecords(const std::string& baseDirectory, BundleRecords& records) {
+Status readBundleRecords(const std::string& baseDirectory, BundleRecords& records) {
   std::string path = bundleRecordsPath(baseDirectory);
   std::string text;
   records.clear();
   if (IoResult read = readWholeFile(path, text); !read)
-    return read.error() == ENOENT ? "" : ioFailure("Read error on", path, read);
+    return read.error() == ENOENT ? Status() : Status::failure(ioFailure("Read error on", path, read));
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos) return path + " is damaged: its last line has no end";
+    if (end == std::string::npos) return Status::failure(path + " is damaged: its last line has no end");
     std::string bundle;
     BundleEntry entry;
     if (!parseLine(text.substr(start, end - start), bundle, entry))
-      return path + " is damaged: a line does not fit";
+      return Status::failure(path + " is damaged: a line does not fit");
     BundleRecord* record = findBundleRecord(records, bundle);
     if (!record) record = &records.emplace_back(BundleRecord{bundle, {}});
     record->entries.push_back(std::move(entry));
     start = end + 1;
   }
-  return "";
+  return Status();
 }
 
-std::string writeBundleRecords(const std::string& baseDirectory, const BundleRecords& records) {
+Status writeBundleRecords(const std::string& baseDirectory, const BundleRecords& records) {
   std::string path = bundleRecordsPath(baseDirectory);
   std::string temporary = path + kTemporarySuffix;
   File file;
@@ -105,10 +105,10 @@ std::string writeBundleRecords(const std::string& baseDirectory, const BundleRec
   if (IoResult closed = file.close(); written && !closed) written = closed;
   if (!written) {
     static_cast<void>(removeFile(temporary));
-    return ioFailure("Write error on", temporary, written);
+    return Status::failure(ioFailure("Write error on", temporary, written));
   }
   if (IoResult renamed = renameFile(temporary, path); !renamed)
-    return renameFailure(temporary, path, renamed);
+    return Status::failure(renameFailure(temporary, path, renamed));
   return syncDir(baseDirectory);
 }
 
@@ -125,7 +125,7 @@ bool recordsHoldPacket(const BundleRecords& records, const std::string& packet) 
   return false;
 }
 
-std::string packetEntry(const std::string& path, BundleEntry& entry) {
+Status packetEntry(const std::string& path, BundleEntry& entry) {
   entry.packet = path.substr(path.rfind('/') + 1);
   return measureFile(path, entry.size, entry.crc);
 }
@@ -133,7 +133,7 @@ std::string packetEntry(const std::string& path, BundleEntry& entry) {
 bool fileMatchesEntry(const std::string& path, const BundleEntry& entry) {
   uint64_t size = 0;
   uint32_t crc = 0;
-  return measureFile(path, size, crc).empty() && size == entry.size && crc == entry.crc;
+  return measureFile(path, size, crc).ok() && size == entry.size && crc == entry.crc;
 }
 
 }  // namespace mv

@@ -8,6 +8,6 @@ namespace mv {
 // Runs the whole toss after start-up; returns the exit code: kExitDone,
 // kExitNoInbound when no packet was found, or kExitRuntime when a bundle or
 // packet had to be set aside (everything else is tossed then).
-int checkInbound(Run& run);
+int tossInbound(Run& run);
 
 }  // namespace mv

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "common/config_record.h"
-#include "tosser/scan/bundle_records.h"
+#include "common/status.h"
+#include "delivery/bundle_records.h"
 
 namespace mv {
 
@@ -19,13 +20,11 @@ inline constexpr char kCheckSuffix[] = ".mvcheck";
 
 // Unpacks `bundle` into `checkDirectory` (created here, removed again whatever
 // the outcome) and compares. `packet` is the path of the packet just added.
-// Empty when the bundle holds them all, else what is wrong.
-[[nodiscard]] std::string checkBundle(const ConfigRecord& config, const std::string& bundle,
-                                      const std::string& checkDirectory, const std::string& packet,
-                                      const std::vector<BundleEntry>& before);
+// A failure says what is wrong when the bundle does not hold them all.
+Status checkBundle(const ConfigRecord& config, const std::string& bundle, const std::string& checkDirectory,
+                   const std::string& packet, const std::vector<BundleEntry>& before);
 
-// Removes the check directories that a killed run left in `dir`. Empty, or what
-// failed.
-[[nodiscard]] std::string removeCheckLeftovers(const std::string& dir);
+// Removes the check directories that a killed run left in `dir`.
+Status removeCheckLeftovers(const std::string& dir);
 
 }  // namespace mv

@@ -1,9 +1,9 @@
-#include "tosser/toss/toss_run.h"
+#include "tosser/toss/toss_state.h"
 
 #include <cstdlib>
 #include <thread>
 
-#include "common/environment_seconds.h"
+#include "platform/environment_seconds.h"
 
 namespace mv {
 
@@ -53,7 +53,7 @@ std::string unknownAreasLine(const std::map<std::string, uint32_t>& areas, unsig
 void failPacket(const std::string& message) { throw PacketFailure{message}; }
 
 void requireStored(const MessageBase& base, bool ok) {
-  if (!ok) failPacket(base.failureMessage());
+  if (!ok) failPacket(base.status().message());
 }
 
 void showPacketLine(TossRun& toss, const std::string& line) {

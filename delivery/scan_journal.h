@@ -13,17 +13,17 @@
 // still set, so their messages go out with the next walk.
 //
 // A packet whose boss the mailer is busy with (Binkley style) stays in the
-// journal for the next scan, which bundles it with its own packets.
+// journal for the next scan, which bundles it with its own packets. This is the
+// journal's form, its reading and its writing; delivery/journal_delivery.h
+// delivers what it holds.
 #pragma once
 
-#include <array>
 #include <string>
 #include <vector>
 
 #include "common/journal_file.h"
 #include "common/scan_base.h"
-#include "tosser/scan/busy_flag.h"
-#include "tosser/scan/scan_state.h"
+#include "delivery/sent_netmail.h"
 
 namespace mv {
 
@@ -47,47 +47,35 @@ struct ScanJournal {
   std::vector<SentNetmail> netmail;
 };
 
+// A journal beside a new one that it replaces once that is whole.
+std::string scanJournalTemporary(const std::string& path);
+
+// What a scan left behind in its journal.
+struct ScanJournalContents {
+  enum class Status {
+    kMissing,  // there is no journal
+    kPartial,  // written only in part: the marks are all still set
+    kWhole,    // `journal` holds it all
+    kDamaged,  // problem says what does not fit
+  };
+  Status status = Status::kMissing;
+  ScanJournal journal;
+  int64_t wholeLength = 0;  // bytes of the header and the whole records
+  std::string problem;
+};
+ScanJournalContents readScanJournal(const std::string& path);
+
 // Writes the journal of the finished walk, in the place of one there may be,
 // and brings it to the disk; `writer` is then open for the records that
 // follow.
 IoResult writeScanJournal(JournalWriter& writer, const std::string& path, const ScanJournal& journal);
 
-// The steps below return what failed rather than ending the run, so that the
-// tosser and mvbase can each say a failure their own way.
+// Records in the journal that the packet at `index` goes into the new bundle
+// `bundle`, before the bundle is made; on the disk only after a sync.
+IoResult noteNewBundle(JournalWriter& writer, size_t index, const std::string& bundle);
 
-// Clears the journal's export marks and marks its netmail sent (or deletes it),
-// everything brought to the disk; again and again if need be. Empty, or what
-// failed.
-[[nodiscard]] std::string clearJournalMarks(Scan& scan, const ScanJournal& journal);
-
-// The busy flags of the bosses whose packets the journal bundles, held for the
-// time of the bundling (Binkley style only): one per boss, whichever entries
-// send through it. A boss whose flag the mailer keeps past the wait is said so
-// on the screen and in the log.
-struct BusyFlags {
-  std::vector<std::pair<std::string, BusyFlag>> held;  // by flag path
-  std::array<bool, kAddressEntries> busy{};            // by route
-};
-// Fills `flags`; empty, or what failed.
-[[nodiscard]] std::string holdBusyFlags(Scan& scan, const ScanJournal& journal, BusyFlags& flags);
-
-// What finishing a journal comes to.
-struct JournalFinish {
-  std::string failure;              // empty when it went through
-  std::vector<JournalPacket> left;  // the packets kept for a busy boss
-};
-
-// Once the journal's marks are cleared: bundles its packets (or gives them their
-// own names when they stay in the outbound), releases the flags and removes the
-// journal. A packet whose boss is busy is left, and so is the journal.
-[[nodiscard]] JournalFinish finishJournalPackets(Scan& scan, JournalWriter& writer, ScanJournal& journal,
-                                                 BusyFlags& flags);
-
-// Finishes a scan journal left behind, if there is one, and deletes temporary
-// packets that no journal holds. Says what it did on the screen and in the
-// log. A journal that cannot be applied is left as it is, with the failure
-// that tells why. The packets it had to leave for a busy boss are for this scan
-// to bundle with its own.
-[[nodiscard]] JournalFinish finishScanJournal(Scan& scan);
+// Records that the packer has taken the packet at `index`, and brings the
+// journal to the disk.
+IoResult notePacked(JournalWriter& writer, size_t index);
 
 }  // namespace mv

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "tosser/scan/scan_state.h"
+#include "common/config_record.h"
+#include "common/status.h"
+#include "delivery/delivery.h"
 
 namespace mv {
 
@@ -33,8 +35,8 @@ class BusyFlag {
 
   bool held() const { return !path_.empty(); }
   const std::string& path() const { return path_; }
-  // Removes the flag; empty, or what failed.
-  std::string release();
+  // Removes the flag.
+  Status release();
 
  private:
   std::string path_;
@@ -54,12 +56,11 @@ std::optional<int64_t> bootTime();
 // another holds it. A flag written before the machine last started, one whose
 // process is gone, or one without a process id untouched for 12 hours, is a
 // leftover and is removed at once, with a log line. `flag` is left not held
-// when the wait ran out. Its directory must be there. Empty, or what failed.
-[[nodiscard]] std::string holdBusyFlag(Scan& scan, const std::string& path, std::chrono::seconds wait,
-                                       BusyFlag& flag);
+// when the wait ran out. Its directory must be there.
+Status holdBusyFlag(Delivery& delivery, const std::string& path, std::chrono::seconds wait, BusyFlag& flag);
 
 // Removes the leftover flags of every boss of the point: a flag that a killed
-// scan left behind would keep the mailer from its boss. Empty, or what failed.
-[[nodiscard]] std::string removeLeftoverBusyFlags(Scan& scan);
+// scan left behind would keep the mailer from its boss.
+Status removeLeftoverBusyFlags(Delivery& delivery);
 
 }  // namespace mv

@@ -1,4 +1,4 @@
-#include "common/environment_seconds.h"
+#include "platform/environment_seconds.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "tosser/toss/check_inbound.h"
+#include "tosser/toss/toss_inbound.h"
 
 #include <string>
 
@@ -18,7 +18,7 @@ constexpr const char* kBundleMasks[] = {"*.mo?", "*.tu?", "*.we?", "*.th?", "*.f
 
 }  // namespace
 
-int checkInbound(Run& run) {
+int tossInbound(Run& run) {
   recoverJournals(run);
   run.lastNetmailNumber = scanNetmailDirectory(run);
   showLine("Checking inbound");

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
+
 namespace mv {
 
 inline constexpr char kBundleRecordsName[] = "merivond-bundles.lst";
@@ -32,14 +34,12 @@ using BundleRecords = std::vector<BundleRecord>;
 
 std::string bundleRecordsPath(const std::string& baseDirectory);
 
-// Reads the records; none when the file is not there. Empty, or what failed
-// (a line that does not fit is damage: the scan never guesses what a bundle
-// holds).
-[[nodiscard]] std::string readBundleRecords(const std::string& baseDirectory, BundleRecords& records);
+// Reads the records; none when the file is not there. A line that does not
+// fit is damage, a failure: the scan never guesses what a bundle holds.
+Status readBundleRecords(const std::string& baseDirectory, BundleRecords& records);
 
 // Writes the records of the bundles still there and brings them to the disk.
-// Empty, or what failed.
-[[nodiscard]] std::string writeBundleRecords(const std::string& baseDirectory, const BundleRecords& records);
+Status writeBundleRecords(const std::string& baseDirectory, const BundleRecords& records);
 
 // The record of the bundle (its path compared ignoring letter case), or null.
 BundleRecord* findBundleRecord(BundleRecords& records, const std::string& bundle);
@@ -47,8 +47,8 @@ BundleRecord* findBundleRecord(BundleRecords& records, const std::string& bundle
 // Whether any record holds a packet of that name (letter case ignored).
 bool recordsHoldPacket(const BundleRecords& records, const std::string& packet);
 
-// The entry a packet file makes; empty, or what failed.
-[[nodiscard]] std::string packetEntry(const std::string& path, BundleEntry& entry);
+// The entry a packet file makes.
+Status packetEntry(const std::string& path, BundleEntry& entry);
 
 // The entry of the file at `path` matches `entry` (size and CRC); false also
 // when it cannot be read.

@@ -137,9 +137,9 @@ void showPacketLine(TossRun& toss, const std::string& line);
 // written of the message.
 template <typename Discard>
 void requireWholeMessage(const PacketReader& reader, Discard discard) {
-  if (!reader.failureMessage().empty()) {
+  if (!reader.status().ok()) {
     discard();
-    failPacket(reader.failureMessage());
+    failPacket(reader.status().message());
   }
   if (reader.pastEnd()) {
     discard();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/config_record.h"
+#include "common/status.h"
 
 namespace mv {
 
@@ -27,8 +28,7 @@ std::string bundleDirectory(const ConfigRecord& config, int route);
 std::string flowFilePath(const ConfigRecord& config, int route);
 
 // Creates the route's bundle directory when it is a zone's outbound that is not
-// there yet, with the outbound's permissions, and brings it to the disk. Empty,
-// or what failed.
-[[nodiscard]] std::string prepareBundleDirectory(const ConfigRecord& config, int route);
+// there yet, with the outbound's permissions, and brings it to the disk.
+Status prepareBundleDirectory(const ConfigRecord& config, int route);
 
 }  // namespace mv

@@ -1,4 +1,4 @@
-#include "tosser/scan/mail_flow.h"
+#include "delivery/mail_flow.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +6,8 @@
 
 #include "common/io_error.h"
 #include "common/recovery_steps.h"
+#include "delivery/bundle_packets.h"
 #include "platform/files.h"
-#include "tosser/scan/bundle_packets.h"
 
 namespace mv {
 namespace {
@@ -52,14 +52,14 @@ std::string flowFilePath(const ConfigRecord& config, int route) {
   return resolveName(bundleDirectory(config, route), flowFileName(config.Aka[route]));
 }
 
-std::string prepareBundleDirectory(const ConfigRecord& config, int route) {
+Status prepareBundleDirectory(const ConfigRecord& config, int route) {
   std::string dir = bundleDirectory(config, route);
-  if (dir == config.OutboundPath || isDirectory(dir)) return "";
+  if (dir == config.OutboundPath || isDirectory(dir)) return Status();
   if (IoResult made = makeDirectory(dir); !made && made.error() != EEXIST)
-    return ioFailure("Can not create directory", dir, made);
+    return Status::failure(ioFailure("Can not create directory", dir, made));
   if (std::optional<unsigned> bits = fileModeBits(config.OutboundPath))
     if (IoResult set = setFileModeBits(dir, *bits); !set)
-      return ioFailure("Can not create directory", dir, set);
+      return Status::failure(ioFailure("Can not create directory", dir, set));
   return syncDir(parentDirectory(dir));
 }
 

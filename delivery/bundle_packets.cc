@@ -1,4 +1,4 @@
-#include "tosser/scan/bundle_packets.h"
+#include "delivery/bundle_packets.h"
 
 #include <algorithm>
 #include <array>
@@ -10,10 +10,10 @@
 #include "common/recovery_steps.h"
 #include "common/stored_message.h"
 #include "common/temporary_names.h"
+#include "delivery/bundle_check.h"
+#include "delivery/bundle_records.h"
+#include "delivery/mail_flow.h"
 #include "platform/process.h"
-#include "tosser/scan/bundle_check.h"
-#include "tosser/scan/bundle_records.h"
-#include "tosser/scan/mail_flow.h"
 
 namespace mv {
 namespace {
@@ -79,15 +79,15 @@ std::string bossOf(const ConfigRecord& config, int route) {
 // `found`. In a flow file other than the route's own, a line with one of the
 // prefixes a mailer knows ("^" delete after sending, "#" truncate, ...) names
 // its bundle too; "~" marks one sent. A flow file that cannot be read may
-// still list a bundle: none must be taken for sent. Empty, or what failed.
-std::string flowFileLines(const ConfigRecord& config, const std::string& dir, const std::string& own,
-                          std::vector<Announcement>& found) {
+// still list a bundle: none must be taken for sent.
+Status flowFileLines(const ConfigRecord& config, const std::string& dir, const std::string& own,
+                     std::vector<Announcement>& found) {
   std::vector<std::string> flows;
   for (int route = 0; route < kAddressEntries; ++route)
     if (config.Aka[route].inUse()) flows.push_back(flowFilePath(config, route));
   std::vector<std::string> names;
   if (IoResult listed = listFiles(dir, "*.?lo", names); !listed)
-    return ioFailure("Can not read directory", dir, listed);
+    return Status::failure(ioFailure("Can not read directory", dir, listed));
   for (const std::string& name : names) flows.push_back(joinPath(dir, name));
   std::sort(flows.begin(), flows.end());
   flows.erase(std::unique(flows.begin(), flows.end()), flows.end());
@@ -95,7 +95,7 @@ std::string flowFileLines(const ConfigRecord& config, const std::string& dir, co
     std::string contents;
     if (IoResult got = readWholeFile(flow, contents); !got) {
       if (got.error() == ENOENT) continue;
-      return ioFailure("Read error on", flow, got);
+      return Status::failure(ioFailure("Read error on", flow, got));
     }
     for (const std::string& line : fileLines(contents)) {
       bool prefixed =
@@ -103,17 +103,16 @@ std::string flowFileLines(const ConfigRecord& config, const std::string& dir, co
       found.push_back({upperCase(prefixed ? line.substr(1) : line), flow});
     }
   }
-  return "";
+  return Status();
 }
 
 // The subjects of the file-attach messages, into `found`: those bigger than a
 // bare header and smaller than 300 bytes, the only ones that can name a bundle.
-// Empty, or what failed.
-std::string fileAttachSubjects(const ConfigRecord& config, std::vector<Announcement>& found) {
+Status fileAttachSubjects(const ConfigRecord& config, std::vector<Announcement>& found) {
   const std::string& netmail = config.NetmailPath;
   std::vector<std::string> names;
   if (IoResult listed = listFiles(netmail, "*.msg", names); !listed)
-    return ioFailure("Can not read directory", netmail, listed);
+    return Status::failure(ioFailure("Can not read directory", netmail, listed));
   for (const std::string& name : names) {
     std::string file = joinPath(netmail, name);
     int64_t size = fileSize(file);
@@ -125,14 +124,14 @@ std::string fileAttachSubjects(const ConfigRecord& config, std::vector<Announcem
     if (read) read = message.readAt(0, header, sizeof header, got);
     // Gone since the listing (the mailer sent it): it names nothing any more.
     if (!read && read.error() == ENOENT) continue;
-    if (!read) return ioFailure("Read error on", file, read);
+    if (!read) return Status::failure(ioFailure("Read error on", file, read));
     if (got != sizeof header) continue;
     StoredMessage decoded = StoredMessage::decode(header);
     found.push_back({upperCase(decoded.subject), std::to_string(decoded.destZone) + ":" +
                                                      std::to_string(decoded.destNet) + "/" +
                                                      std::to_string(decoded.destNode)});
   }
-  return "";
+  return Status();
 }
 
 // Who holds the bundle at `path`. A subject holds at most 72 characters, so a
@@ -166,15 +165,14 @@ std::string fileAttachText(const AddressEntry& entry) {
 }
 
 // Writes the file-attach message for the bundle into the netmail directory.
-// Empty, or what failed.
-std::string createFileAttach(Scan& scan, const std::string& path, int route) {
-  const AddressEntry& entry = scan.run.config.Aka[route];
-  const std::string& dir = scan.run.config.NetmailPath;
+Status createFileAttach(Delivery& delivery, const std::string& path, int route) {
+  const AddressEntry& entry = delivery.config.Aka[route];
+  const std::string& dir = delivery.config.NetmailPath;
   StoredMessage message;
   message.fromUserName = "ARCmail";
   message.toUserName = "SysOp";
   message.subject = path;
-  message.dateTime = scan.run.runDateText;
+  message.dateTime = delivery.runDateText;
   message.destNode = entry.Boss.node;
   message.origNode = entry.Origin.node;
   message.origNet = entry.Origin.net;
@@ -188,28 +186,21 @@ std::string createFileAttach(Scan& scan, const std::string& path, int route) {
   std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
   bytes += fileAttachText(entry);
 
-  // Written whole under a temporary name, then published under its number, so
-  // that the mailer never sees a message cut short.
   std::string temporary = joinPath(dir, "attach" + std::string(kTemporarySuffix));
-  File file;
-  IoResult written = file.open(temporary, File::Mode::kCreate);
-  if (written) written = file.write(bytes);
-  if (written) written = file.sync();
-  if (IoResult closed = file.close(); written && !closed) written = closed;
-  if (!written) return ioFailure("Can not create file-attach message", temporary, written);
-  PublishedMessage published = publishStoredMessage(
-      dir, temporary, scan.run.lastNetmailNumber,
-      [&dir](uint16_t number) { return storedMessageExists(dir, number); },
-      [](const std::string&) { return IoResult(); });
-  if (published.status == PublishedMessage::Status::kPublished) showLine("Create: " + published.path);
-  IoResult removed = removeFile(temporary);
+  AddedMessage added = addStoredMessage(dir, temporary, bytes, delivery.lastNetmailNumber);
+  if (!added.written)
+    return Status::failure(ioFailure("Can not create file-attach message", temporary, added.written));
+  const PublishedMessage& published = added.published;
+  if (published.status == PublishedMessage::Status::kPublished)
+    delivery.lines.show("Create: " + published.path);
   if (published.status != PublishedMessage::Status::kPublished)
-    return published.status == PublishedMessage::Status::kNumbersExhausted
-               ? "Can not create file-attach message: no *.msg number left up to 65535"
-               : ioFailure("Can not create file-attach message", published.path, published.result);
-  if (removed) removed = syncDirectory(dir);
-  if (!removed) return ioFailure("Can not delete", temporary, removed);
-  return "";
+    return Status::failure(
+        published.status == PublishedMessage::Status::kNumbersExhausted
+            ? "Can not create file-attach message: no *.msg number left up to 65535"
+            : ioFailure("Can not create file-attach message", published.path, published.result));
+  if (IoResult removed = added.removed ? added.synced : added.removed; !removed)
+    return Status::failure(ioFailure("Can not delete", temporary, removed));
+  return Status();
 }
 
 // Announces a new bundle by a flow file line or a file-attach message, on the
@@ -217,10 +208,10 @@ std::string createFileAttach(Scan& scan, const std::string& path, int route) {
 // on the next scan and be deleted. `packed`: the bundle was just put in place
 // in the flow file's directory and that directory synced, so that a flow file
 // that was there then is on the disk under its name already. (The busy flag
-// keeps the mailer from removing it meanwhile.) Empty, or what failed.
-std::string announceBundle(Scan& scan, const std::string& path, int route, bool packed) {
-  if (!scan.run.config.Binkley) return createFileAttach(scan, path, route);
-  std::string flow = flowFilePath(scan.run.config, route);
+// keeps the mailer from removing it meanwhile.)
+Status announceBundle(Delivery& delivery, const std::string& path, int route, bool packed) {
+  if (!delivery.config.Binkley) return createFileAttach(delivery, path, route);
+  std::string flow = flowFilePath(delivery.config, route);
   const bool named = packed && pathExists(flow);
   File file;
   IoResult written = file.open(flow, File::Mode::kAppend);
@@ -228,8 +219,8 @@ std::string announceBundle(Scan& scan, const std::string& path, int route, bool 
   if (written) written = file.sync();
   if (IoResult closed = file.close(); written && !closed) written = closed;
   if (written && !named) written = syncDirectory(parentDirectory(flow));
-  if (!written) return ioFailure("Can not write flow file", flow, written);
-  return "";
+  if (!written) return Status::failure(ioFailure("Can not write flow file", flow, written));
+  return Status();
 }
 
 // The bundle a packet goes into.
@@ -241,21 +232,21 @@ struct BundleChoice {
 };
 
 // Deletes the route's sent bundles in `dir` and picks today's waiting bundle
-// (Binkley style) or a new one into `choice`. Empty, or what failed.
-std::string chooseBundle(Scan& scan, int route, const std::string& dir, BundleRecords& records,
-                         const BundleEntry& packet, const std::string& newBundle, BundleChoice& choice) {
-  const ConfigRecord& config = scan.run.config;
-  const char* today = dayExtension(scan.run.start.weekday);
+// (Binkley style) or a new one into `choice`.
+Status chooseBundle(Delivery& delivery, int route, const std::string& dir, BundleRecords& records,
+                    const BundleEntry& packet, const std::string& newBundle, BundleChoice& choice) {
+  const ConfigRecord& config = delivery.config;
+  const char* today = dayExtension(delivery.start.weekday);
   const std::string base = bundleBaseName(config.Aka[route]);
   const std::string boss = bossOf(config, route);
   std::vector<Announcement> announced;
-  if (std::string failure = config.Binkley ? flowFileLines(config, dir, boss, announced)
-                                           : fileAttachSubjects(config, announced);
-      !failure.empty())
+  if (Status failure = config.Binkley ? flowFileLines(config, dir, boss, announced)
+                                      : fileAttachSubjects(config, announced);
+      !failure.ok())
     return failure;
   std::vector<std::string> names;
   if (IoResult listed = listFiles(dir, base + ".*", names); !listed)
-    return ioFailure("Can not read directory", dir, listed);
+    return Status::failure(ioFailure("Can not read directory", dir, listed));
   int highest = 0;
   for (const std::string& name : names) {
     std::optional<int> number = isBundleName(name);
@@ -270,11 +261,11 @@ std::string chooseBundle(Scan& scan, int route, const std::string& dir, BundleRe
       choice.isNew = !choice.holdsPacket;
       choice.announce = true;
       choice.path = path;
-      return "";
+      return Status();
     }
     if (holder == Holder::kNobody) {
-      showLine("Deleting sent Archiv: " + path);
-      if (std::string failure = removeIfThere(path); !failure.empty()) return failure;
+      delivery.lines.show("Deleting sent Archiv: " + path);
+      if (Status failure = removeIfThere(path); !failure.ok()) return failure;
       if (isDayExtension(name, today) && *number > highest) highest = *number;
     } else if (holder == Holder::kRoute) {
       const BundleRecord* record = findBundleRecord(records, path);
@@ -287,7 +278,7 @@ std::string chooseBundle(Scan& scan, int route, const std::string& dir, BundleRe
       }
     }
   }
-  if (!choice.path.empty()) return "";
+  if (!choice.path.empty()) return Status();
   // The numbers from the one after today's highest sent, 9 followed by 1, that
   // neither a waiting bundle nor another route's announcement has.
   for (int n = highest % 9 + 1, tries = 0; tries < 9; n = n % 9 + 1, ++tries) {
@@ -301,17 +292,17 @@ std::string chooseBundle(Scan& scan, int route, const std::string& dir, BundleRe
     // A scan that died between announcing the bundle and making it has
     // announced it already: once is enough.
     choice.announce = holder == Holder::kNobody;
-    return "";
+    return Status();
   }
-  return "";
+  return Status();
 }
 
 // Lets the packer add the packet to a copy of the bundle (or make it anew),
-// checks the result, and puts it in the bundle's place on the disk. Empty, or
-// what failed; the bundle is as it was then.
-std::string packInto(Scan& scan, const std::string& bundle, const std::string& packetPath,
-                     const std::vector<BundleEntry>& before) {
-  const ConfigRecord& config = scan.run.config;
+// checks the result, and puts it in the bundle's place on the disk. On a
+// failure the bundle is as it was.
+Status packInto(Delivery& delivery, const std::string& bundle, const std::string& packetPath,
+                const std::vector<BundleEntry>& before) {
+  const ConfigRecord& config = delivery.config;
   const std::string dir = parentDirectory(bundle);
   // Names no bundle has, so that no scan takes them for one; with this run's
   // process id, so that a packer left over from a killed run cannot work on
@@ -319,28 +310,28 @@ std::string packInto(Scan& scan, const std::string& bundle, const std::string& p
   const std::string stem = "packing-" + std::to_string(currentProcessId()) + "-" + fileNameOf(bundle);
   const std::string copy = joinPath(dir, stem + kTemporarySuffix);
   IoResult copied = pathExists(bundle) ? copyFile(bundle, copy) : removeFile(copy);
-  if (!copied && copied.error() != ENOENT) return ioFailure("Write error on", copy, copied);
+  if (!copied && copied.error() != ENOENT) return Status::failure(ioFailure("Write error on", copy, copied));
   // The packer runs in the outbound, where the packet is named.
   if (!runArchiver(config.Packer, config.PackOptions, {copy, fileNameOf(packetPath)}, config.OutboundPath)
            .succeeded()) {
     static_cast<void>(removeFile(copy));
-    return "Archiv-utility returns error-code";
+    return Status::failure("Archiv-utility returns error-code");
   }
-  if (std::string failure = checkBundle(config, copy, joinPath(dir, stem + kCheckSuffix), packetPath, before);
-      !failure.empty()) {
+  if (Status failure = checkBundle(config, copy, joinPath(dir, stem + kCheckSuffix), packetPath, before);
+      !failure.ok()) {
     static_cast<void>(removeFile(copy));
     return failure;
   }
   IoResult placed = syncFile(copy);
   if (placed) placed = renameFile(copy, bundle);
   if (placed) placed = syncDirectory(dir);
-  if (!placed) return ioFailure("Write error on", bundle, placed);
-  return "";
+  if (!placed) return Status::failure(ioFailure("Write error on", bundle, placed));
+  return Status();
 }
 
 // Notes in the records that the bundle holds the packet now, on the disk.
-std::string recordPacket(const Run& run, BundleRecords& records, const BundleChoice& choice,
-                         const BundleEntry& packet) {
+Status recordPacket(const ConfigRecord& config, BundleRecords& records, const BundleChoice& choice,
+                    const BundleEntry& packet) {
   BundleRecord* record = findBundleRecord(records, choice.path);
   if (!record) record = &records.emplace_back(BundleRecord{choice.path, {}});
   // What a record says of a bundle that is new is left over from one of that
@@ -348,7 +339,7 @@ std::string recordPacket(const Run& run, BundleRecords& records, const BundleCho
   if (choice.isNew) record->entries.clear();
   std::erase_if(record->entries, [&packet](const BundleEntry& e) { return e.packet == packet.packet; });
   record->entries.push_back(packet);
-  return writeBundleRecords(run.config.QbbsPath, records);
+  return writeBundleRecords(config.QbbsPath, records);
 }
 
 }  // namespace
@@ -378,37 +369,36 @@ std::optional<int> isBundleName(std::string_view fileName) {
   return std::nullopt;
 }
 
-BundleOutcome bundlePacket(Scan& scan, int route, const std::string& packetPath, const std::string& newBundle,
-                           const std::function<std::string(const std::string&)>& noteNewBundle) {
-  const ConfigRecord& config = scan.run.config;
-  if (std::string failure = prepareBundleDirectory(config, route); !failure.empty()) return {failure};
+BundleOutcome bundlePacket(Delivery& delivery, int route, const std::string& packetPath,
+                           const std::string& newBundle,
+                           const std::function<Status(const std::string&)>& noteNewBundle) {
+  const ConfigRecord& config = delivery.config;
+  if (Status failure = prepareBundleDirectory(config, route); !failure.ok()) return {failure};
   BundleRecords records;
-  if (std::string failure = readBundleRecords(config.QbbsPath, records); !failure.empty()) return {failure};
+  if (Status failure = readBundleRecords(config.QbbsPath, records); !failure.ok()) return {failure};
   BundleEntry packet;
-  if (std::string failure = packetEntry(packetPath, packet); !failure.empty()) return {failure};
+  if (Status failure = packetEntry(packetPath, packet); !failure.ok()) return {failure};
   BundleChoice choice;
-  if (std::string failure =
-          chooseBundle(scan, route, bundleDirectory(config, route), records, packet, newBundle, choice);
-      !failure.empty())
+  if (Status failure =
+          chooseBundle(delivery, route, bundleDirectory(config, route), records, packet, newBundle, choice);
+      !failure.ok())
     return {failure};
   if (choice.path.empty()) {
-    showAndLog(scan.run, "No bundle number of today is free for " + config.Aka[route].BossText +
-                             ", its packet waits for the next scan");
-    return {"", true};
+    delivery.lines.showAndLog("No bundle number of today is free for " + config.Aka[route].BossText +
+                              ", its packet waits for the next scan");
+    return {Status(), true};
   }
   if (!choice.holdsPacket) {
     std::vector<BundleEntry> before;
     if (const BundleRecord* record = findBundleRecord(records, choice.path); record && !choice.isNew)
       before = record->entries;
     if (choice.announce)
-      if (std::string failure = noteNewBundle(choice.path); !failure.empty()) return {failure};
-    if (std::string failure = packInto(scan, choice.path, packetPath, before); !failure.empty())
-      return {failure};
-    if (std::string failure = recordPacket(scan.run, records, choice, packet); !failure.empty())
-      return {failure};
+      if (Status failure = noteNewBundle(choice.path); !failure.ok()) return {failure};
+    if (Status failure = packInto(delivery, choice.path, packetPath, before); !failure.ok()) return {failure};
+    if (Status failure = recordPacket(config, records, choice, packet); !failure.ok()) return {failure};
   }
   if (choice.announce)
-    if (std::string failure = announceBundle(scan, choice.path, route, !choice.holdsPacket); !failure.empty())
+    if (Status failure = announceBundle(delivery, choice.path, route, !choice.holdsPacket); !failure.ok())
       return {failure};
   return {};
 }

@@ -1,0 +1,36 @@
+# Fails when a source file includes a header of a folder that is not beneath
+# its own: each program folder (tosser, setup, mvbase) stands only on delivery,
+# common and platform, and never on another program. Run by CTest as
+#   cmake -DSOURCE_DIR=<tree> -P include_layers.cmake
+cmake_minimum_required(VERSION 3.20)
+set(allowed_platform platform)
+set(allowed_common common platform)
+set(allowed_delivery delivery common platform)
+set(allowed_tosser tosser delivery common platform)
+set(allowed_setup setup delivery common platform)
+set(allowed_mvbase mvbase delivery common platform)
+set(allowed_scripts common platform)
+set(layered platform common delivery tosser setup mvbase scripts)
+
+set(violations "")
+foreach(folder ${layered})
+  file(GLOB_RECURSE sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cc")
+  foreach(source ${sources})
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*\"")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" header "${line}")
+      string(REGEX REPLACE "/.*$" "" top "${header}")
+      # A header without a folder is no header of the tree.
+      if(top STREQUAL header)
+        continue()
+      endif()
+      if(NOT top IN_LIST allowed_${folder})
+        file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
+        string(APPEND violations "\n  ${name} includes ${header}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(violations)
+  message(FATAL_ERROR "Headers from a layer that is not beneath the file's own:${violations}")
+endif()
