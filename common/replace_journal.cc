@@ -38,11 +38,6 @@ Status removeAll(const std::vector<Replacement>& files) {
   return Status();
 }
 
-Status removeJournalFile(const std::string& baseDirectory, const std::string& path) {
-  if (Status f = removeIfThere(path); !f.ok()) return f;
-  return syncDir(baseDirectory);
-}
-
 // The pairs of a journal and whether its commit mark is there; false when the
 // records do not fit together.
 bool parseJournal(const JournalContents& contents, std::vector<Replacement>& files, bool& committed) {
@@ -71,8 +66,14 @@ std::string replacementPath(const std::string& path) { return path + kReplacemen
 
 Status replaceBaseFiles(const std::string& baseDirectory, const std::vector<Replacement>& files) {
   std::string path = replaceJournalPath(baseDirectory);
-  IoResult written = syncDirectory(baseDirectory);
-  if (written) written = writeJournal(path, files);
+  // The new files (synced by their writers) and the journal beside them get
+  // their names on the disk by one sync of the directory, before any rename;
+  // the renames reach it by another before the journal goes. A journaling file
+  // system keeps the order of these changes to one directory anyway, but one
+  // that writes a directory's blocks in any order could otherwise keep some
+  // renames and lose the journal's name, or its removal: half a new base that
+  // nothing finishes.
+  IoResult written = writeJournal(path, files);
   if (written) written = syncDirectory(baseDirectory);
   if (!written) {
     // Not committed: the old base stays as it was.
@@ -83,7 +84,9 @@ Status replaceBaseFiles(const std::string& baseDirectory, const std::vector<Repl
   }
   if (Status f = putInPlace(files); !f.ok()) return f;
   if (Status f = syncDir(baseDirectory); !f.ok()) return f;
-  return removeJournalFile(baseDirectory, path);
+  // Done: a journal that a power cut brings back finds every new file in place
+  // (or, taken back, gone), and the next run only removes it again.
+  return removeIfThere(path);
 }
 
 JournalRecovery applyReplaceJournal(const std::string& baseDirectory) {
@@ -108,7 +111,7 @@ JournalRecovery applyReplaceJournal(const std::string& baseDirectory) {
                                 ? "Unfinished replacement of base files completed"
                                 : "Unfinished replacement of base files taken back, the base is as it was");
     if (recovery.failure.ok()) recovery.failure = syncDir(baseDirectory);
-    if (recovery.failure.ok()) recovery.failure = removeJournalFile(baseDirectory, path);
+    if (recovery.failure.ok()) recovery.failure = removeIfThere(path);
     if (!recovery.failure.ok()) return recovery;
   }
   // New files that no journal names are leftovers of a run killed before it

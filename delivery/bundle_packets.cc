@@ -205,16 +205,20 @@ Status createFileAttach(Delivery& delivery, const std::string& path, int route) 
 
 // Announces a new bundle by a flow file line or a file-attach message, on the
 // disk before anything relies on it: an unannounced bundle would count as sent
-// on the next scan and be deleted.
-Status announceBundle(Delivery& delivery, const std::string& path, int route) {
+// on the next scan and be deleted. `packed`: the bundle was just put in place
+// in the flow file's directory and that directory synced, so that a flow file
+// that was there then is on the disk under its name already. (The busy flag
+// keeps the mailer from removing it meanwhile.)
+Status announceBundle(Delivery& delivery, const std::string& path, int route, bool packed) {
   if (!delivery.config.Binkley) return createFileAttach(delivery, path, route);
   std::string flow = flowFilePath(delivery.config, route);
+  const bool named = packed && pathExists(flow);
   File file;
   IoResult written = file.open(flow, File::Mode::kAppend);
   if (written) written = file.write(path + "\r\n");
   if (written) written = file.sync();
   if (IoResult closed = file.close(); written && !closed) written = closed;
-  if (written) written = syncDirectory(parentDirectory(flow));
+  if (written && !named) written = syncDirectory(parentDirectory(flow));
   if (!written) return Status::failure(ioFailure("Can not write flow file", flow, written));
   return Status();
 }
@@ -394,7 +398,8 @@ BundleOutcome bundlePacket(Delivery& delivery, int route, const std::string& pac
     if (Status failure = recordPacket(config, records, choice, packet); !failure.ok()) return {failure};
   }
   if (choice.announce)
-    if (Status failure = announceBundle(delivery, choice.path, route); !failure.ok()) return {failure};
+    if (Status failure = announceBundle(delivery, choice.path, route, !choice.holdsPacket); !failure.ok())
+      return {failure};
   return {};
 }
 

@@ -23,14 +23,15 @@ Status publishPacket(const JournalPacket& packet) {
 
 // Bundles one packet: its own name first, then the bundle, then the record
 // that the bundle has it, then the packet goes. A packet that no bundle can take
-// now goes into `left`.
+// now goes into `left`. Its own name is for the packer: should a power cut take
+// it away, the journal still names the temporary one, and the next scan gives
+// the packet its name again or, once it is packed, removes it under either.
 Status bundleJournalPacket(Delivery& delivery, JournalWriter& writer, JournalPacket& packet, size_t index,
                            std::vector<JournalPacket>& left) {
   if (Status failure = publishPacket(packet); !failure.ok()) return failure;
   // A packet that is neither under its temporary nor its own name has already
   // gone into a bundle.
   if (pathExists(packet.path)) {
-    if (Status failure = syncOutbound(delivery); !failure.ok()) return failure;
     auto recordNewBundle = [&writer, &packet, index](const std::string& bundle) {
       packet.newBundle = bundle;
       IoResult noted = noteNewBundle(writer, index, bundle);

@@ -96,7 +96,7 @@ std::string fidoDateTime(const DateTime& when) {
          ":" + twoDigits(static_cast<uint16_t>(when.second));
 }
 
-uint32_t nextMsgidSerial(const std::string& baseDirectory) {
+uint32_t nextMsgidSerial(const std::string& baseDirectory, bool syncName) {
   std::string path = joinPath(baseDirectory, kSerialFile);
   std::string stored;
   uint32_t last = 0;
@@ -115,6 +115,7 @@ uint32_t nextMsgidSerial(const std::string& baseDirectory) {
   if (!written) runtimeError(ioFailure("Write error on", replacement, written));
   if (IoResult renamed = renameFile(replacement, path); !renamed)
     runtimeError(renameFailure(replacement, path, renamed));
+  if (!syncName) return serial;
   if (IoResult synced = syncDirectory(baseDirectory); !synced)
     runtimeError(ioFailure("Can not write directory", baseDirectory, synced));
   return serial;

@@ -53,8 +53,11 @@ std::string fidoDateTime(const DateTime& when);
 
 // The next serial for a MSGID of this point, never one given out before: the
 // seconds of the clock, or one more than the last serial when that is higher.
-// It is on the disk (in the base directory) before it is returned.
-uint32_t nextMsgidSerial(const std::string& baseDirectory);
+// It is on the disk (in the base directory) before it is returned; without
+// `syncName` only its file is, and its new name reaches the disk with the
+// caller's next sync of the base directory, which must come before a message
+// that carries it is stored.
+uint32_t nextMsgidSerial(const std::string& baseDirectory, bool syncName = true);
 
 // "^AMSGID: ADDRESS 0123abcd" with its CR.
 std::string msgidKludge(const std::string& address, uint32_t serial);

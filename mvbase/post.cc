@@ -8,6 +8,7 @@
 #include "common/cp437_upper_case.h"
 #include "common/io_error.h"
 #include "common/packet.h"
+#include "common/recovery_steps.h"
 #include "common/toss_journal.h"
 #include "mvbase/base_view.h"
 #include "mvbase/charset.h"
@@ -114,13 +115,18 @@ uint32_t storeUnderJournal(Point& point, Post& post) {
   }
   if (IoResult closed = journal.close(); !closed)
     runtimeError(ioFailure("Write error on", journalPath, closed));
-  requireOk(removeJournal(journalPath));
+  // Committed: a journal that a power cut brings back is cleared by the next
+  // run, which finds the message stored whole; its removal need not reach the
+  // disk now.
+  requireOk(removeIfThere(journalPath));
   return position;
 }
 
 // ECHOMAIL.BBS lists the messages entered in echomail boards, as QuickBBS-style
 // BBSes write it: one little-endian word per message, its record position in
-// MSGHDR.BBS.
+// MSGHDR.BBS. Not synced: the scan finds what to export by the marks in the
+// headers, not by this list, which it only removes; a word that a power cut
+// takes away loses no message.
 void listInEchomailFile(const Point& point, uint32_t position) {
   if (position > 0xFFFF) return;
   uint8_t word[2];
@@ -128,7 +134,6 @@ void listInEchomailFile(const Point& point, uint32_t position) {
   File file;
   IoResult written = file.open(point.base.echomail, File::Mode::kAppend);
   if (written) written = file.write(word, sizeof word);
-  if (written) written = file.sync();
   if (IoResult closed = file.close(); written && !closed) written = closed;
   if (!written)
     runtimeError("the message is stored, but " + ioFailure("Write error on", point.base.echomail, written));
@@ -208,7 +213,10 @@ int postMessage(Point& point, const Command& command) {
   h.origNet = entry.Origin.net;
   h.origNode = entry.Origin.node;
   if (original) h.previousReply = original->header.messageNumber;
-  uint32_t serial = nextMsgidSerial(point.config.QbbsPath);
+  // The serial's file gets its new name on the disk with the journal's, by the
+  // sync of the base directory that starts the journal, before the message is
+  // stored.
+  uint32_t serial = nextMsgidSerial(point.config.QbbsPath, false);
   post.text = composeText(lines, entry.OriginText, serial, replyTo, tearLine, originLine);
 
   uint32_t position = storeUnderJournal(point, post);

@@ -512,7 +512,6 @@ IoResult copyFile(const std::string& from, const std::string& to) {
     if (got == 0) break;
     if (IoResult written = out.write(buffer.data(), got); !written) return written;
   }
-  if (IoResult synced = out.sync(); !synced) return synced;
   return out.close();
 }
 

@@ -123,8 +123,8 @@ IoResult linkFile(const std::string& existing, const std::string& to);
 IoResult syncDirectory(const std::string& path);
 // Brings a file's contents to the disk.
 IoResult syncFile(const std::string& path);
-// Writes a copy of `from` to `to` (created, or replaced in place) and brings it
-// to the disk.
+// Writes a copy of `from` to `to` (created, or replaced in place); not synced,
+// the caller brings it to the disk once it needs it there.
 IoResult copyFile(const std::string& from, const std::string& to);
 
 // The programs never change their current directory (the setup's command

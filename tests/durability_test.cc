@@ -6,7 +6,10 @@
 // in the base or the netmail folder, or in a bundle that the mailer is told of.
 // The toss and the post also meet a message that a reader saved without
 // syncing it, and after the toss comes the next delivery, whose toss is killed
-// while it stores its netmail.
+// while it stores its netmail; another toss takes two groups. After the scan a reader marks a message for
+// export again, and nothing but bundles and flow files may stay in the
+// outbound; a further scan with a Binkley-style mailer adds to the bundles
+// that one before it left waiting, in the same second, as the next one does.
 //
 // The power goes off in two ways:
 // - the test builds' own (MV_FAULT_LOSE_UNSYNCED): every file and directory a
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +82,7 @@ struct Invocation {
 
 const Invocation kToss{MV_MERIVOND_FAULTS, {"T"}, {}};
 const Invocation kScan{MV_MERIVOND_FAULTS, {"S"}, {}};
+const Invocation kScanAtOnce{MV_MERIVOND_FAULTS, {"S"}, {}, true};
 const Invocation kCheck{MV_MVBASE_FAULTS, {"check"}, {}};
 const Invocation kPack{MV_MVBASE_FAULTS, {"pack"}, {}};
 const Invocation kPost{MV_MVBASE_FAULTS,
@@ -95,11 +100,11 @@ class Trial {
   Trial(Power power, mvtest::LoopDisk* disk, const std::string& mailRoot)
       : point(mailRoot), power_(power), disk_(disk) {}
 
-  // The run under test: to its end, or killed just before its sync number
-  // `killAt` (0: none), then the power is cut. It alone lacks the sync that
+  // The run under test: to its end, or killed where MV_FAULT_AT=`killAt` says
+  // (empty: nowhere), then the power is cut. It alone lacks the sync that
   // kSkipSync names; with `unsynced` the files notSynced names are not on the
   // disk yet.
-  void runFirst(const Invocation& invocation, long killAt, bool unsynced);
+  void runFirst(const Invocation& invocation, const std::string& killAt, bool unsynced);
   // Tells the model what the disk holds of a file that a program changed
   // before the run without syncing it: what `copy` holds.
   void notSynced(const std::string& path, const std::string& copy);
@@ -120,6 +125,9 @@ class Trial {
   mvtest::TempDir scratch;
   std::string log;  // every run with its exit code and output
   bool firstSucceeded = false;
+  // On ext4 the cut after the run under test commits the file system's journal
+  // first (LoopDisk::cut).
+  bool firstCutCommitted = false;
 
  private:
   CommandResult runCut(const Invocation& invocation, const std::string& killAt, bool first);
@@ -130,9 +138,9 @@ class Trial {
   std::string onDisk_;  // MV_FAULT_ON_DISK for the run under test
 };
 
-void Trial::runFirst(const Invocation& invocation, long killAt, bool unsynced) {
+void Trial::runFirst(const Invocation& invocation, const std::string& killAt, bool unsynced) {
   if (!unsynced) onDisk_.clear();
-  firstSucceeded = runCut(invocation, killAt > 0 ? "sync:" + std::to_string(killAt) : "", true).exitCode == 0;
+  firstSucceeded = runCut(invocation, killAt, true).exitCode == 0;
 }
 
 void Trial::notSynced(const std::string& path, const std::string& copy) {
@@ -143,12 +151,13 @@ CommandResult Trial::runCut(const Invocation& invocation, const std::string& kil
   // A scan names its packets by the clock: each run starts ten minutes after
   // the one before, as a later scan would, and the clock runs ten times as fast
   // for the scan's wait for the next second. A busy flag is waited for only
-  // briefly.
+  // briefly; a stopped clock stops the date only, so that such waits end.
   std::string clock = invocation.stoppedClock ? "2026-12-21 10:00:00"
                                               : "@2026-12-21 1" + std::to_string(runs_ / 6) + ":" +
                                                     std::to_string(runs_ % 6) + "0:00 x10";
   std::vector<std::string> environment =
       mvtest::withFakeClock({"MV_FAULT_ACTION=kill", "MERIVOND_BUSY_WAIT=1"}, clock);
+  if (invocation.stoppedClock) environment.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
   if (!killAt.empty()) environment.push_back("MV_FAULT_AT=" + killAt);
   else if (power_ == Power::kModel) environment.push_back("MV_FAULT_AT=end");
   if (power_ == Power::kModel) environment.push_back("MV_FAULT_LOSE_UNSYNCED=1");
@@ -163,7 +172,7 @@ CommandResult Trial::runCut(const Invocation& invocation, const std::string& kil
   log += "$";
   for (const std::string& argument : invocation.arguments) log += " " + argument;
   log += " (exit " + std::to_string(r.exitCode) + ")\n" + r.output;
-  if (power_ == Power::kExt4 && !disk_->cut()) ADD_FAILURE() << disk_->problem();
+  if (power_ == Power::kExt4 && !disk_->cut(first && firstCutCommitted)) ADD_FAILURE() << disk_->problem();
   return r;
 }
 
@@ -244,6 +253,19 @@ void countNetmail(const PointDir& point, Census& census) {
   }
 }
 
+// What a scan must not leave in the outbound: anything but the bundles, the
+// flow files and a busy flag (whose removal a power cut may take back: the
+// next scan knows it for a leftover), such as a packet that came back after
+// it went into a bundle, where no scan looks for it again, or a temporary file.
+void countOutbound(const PointDir& point, Census& census) {
+  for (const auto& entry : std::filesystem::directory_iterator(point.outbound())) {
+    std::string name = entry.path().filename().string();
+    bool bundle = name.size() == 12 && name[8] == '.' && std::isdigit(static_cast<unsigned char>(name[11]));
+    if (!bundle && !name.ends_with(".dlo") && !name.ends_with(".bsy"))
+      census.push_back("left in the outbound: " + name);
+  }
+}
+
 // What a toss must not leave in the inbound: packets, bundles, its own files.
 void countInbound(const PointDir& point, Census& census) {
   for (const auto& entry : std::filesystem::directory_iterator(point.inbound()))
@@ -298,6 +320,9 @@ struct Scenario {
   // false when one of them failed.
   bool (*finish)(Trial& trial);
   void (*count)(const PointDir& point, Census& census);
+  // On ext4 also a kill here (MV_FAULT_AT) amid renames that only a journal
+  // makes whole, the file system's journal committed at the cut.
+  const char* midway = nullptr;
 };
 
 mvtest::TestMessage titled(mvtest::TestMessage m, int subject) {
@@ -391,6 +416,25 @@ bool finishToss(Trial& trial) {
   return trial.runUntil(kToss, 2) && trial.run(kCheck).exitCode == 0;
 }
 
+// A toss of two groups: one packet more than a group takes, the first and the
+// last with netmail. What the first group cleared up must be on the disk before
+// the second group's journal takes the place of the first's: a working name or
+// a temporary netmail name of the first that came back would pass for the
+// second group's when that is taken back.
+void makeTwoGroupToss(PointDir& point) {
+  point.createMessageBase();
+  constexpr int kPackets = 65;
+  for (int k = 1; k <= kPackets; ++k) {
+    mvtest::PacketBuilder packet({0, 3250, 7, 0});
+    packet.message(titled(mvtest::echomail("MY.ECHO", "Echo\r"), 2 * k));
+    if (k == 1 || k == kPackets) packet.message(titled(mvtest::netmail("Netmail\r"), 2 * k + 1));
+    std::string name = std::to_string(1000 + k).substr(1) + ".pkt";
+    writeFile(point.inbound() + "/" + name, packet.terminator().bytes());
+  }
+}
+
+bool finishGroups(Trial& trial) { return trial.runUntil(kToss, 2) && trial.run(kCheck).exitCode == 0; }
+
 void countToss(const PointDir& point, Census& census) {
   countBase(point, census);
   countNetmail(point, census);
@@ -450,12 +494,63 @@ void makeScan(PointDir& point, bool binkley) {
 void makeFileAttachScan(PointDir& point) { makeScan(point, false); }
 void makeBinkleyScan(PointDir& point) { makeScan(point, true); }
 
-bool finishScan(Trial& trial) { return trial.runUntil(kScan, 1); }
+// A reader marks the first message for export again, as a user who sends it
+// once more; the next scan exports it again. A journal of a finished scan that
+// a power cut brought back would clear that mark.
+void markForExportAgain(Trial& trial) {
+  const std::string path = trial.point.msgbase() + "/MSGHDR.BBS";
+  std::string bytes = readFile(path);
+  std::vector<mv::MessageHeader> headers = headersOf(trial.point);
+  for (size_t k = 0; k < headers.size(); ++k)
+    if (headers[k].subject == "Subject 1") {
+      headers[k].messageAttributes |= mv::MessageAttribute::OutgoingEcho;
+      bytes.replace(k * mv::MessageHeader::kSize, mv::MessageHeader::kSize, mvtest::encodedBytes(headers[k]));
+    }
+  writeFile(path, bytes);
+  trial.settle();
+}
+
+// The scan is finished, by the run under test or the next one; then the
+// reader marks a message again, and the scans go on until nothing is left.
+bool finishScan(Trial& trial) {
+  if (!trial.firstSucceeded && trial.run(kScan).exitCode > 1) return false;
+  markForExportAgain(trial);
+  return trial.runUntil(kScan, 1);
+}
+
+// New messages to export through either route, as a reader stores them.
+void storeToExport(Trial& trial, int firstSubject) {
+  std::vector<mvtest::BaseMessage> messages;
+  for (int k = firstSubject; k < firstSubject + 2; ++k)
+    messages.push_back({.board = static_cast<uint8_t>(k % 2 ? 2 : 3),
+                        .text = "Text " + std::to_string(k) + "\r * Origin: here\r",
+                        .subject = "Subject " + std::to_string(k)});
+  mvtest::appendThroughBaseWriter(trial.point, messages);
+  trial.settle();
+}
+
+// A scan in the same second as one that left today's bundles waiting for the
+// mailer: the packer adds its packets to those bundles, under names that none
+// of their packets has.
+void firstScanBefore(Trial& trial) {
+  trial.settle();
+  trial.run(kScanAtOnce);
+  storeToExport(trial, 10);
+}
+
+// The scans until nothing is left, then the next messages, in the same second
+// again.
+bool finishNextScan(Trial& trial) {
+  if (!trial.runUntil(kScanAtOnce, 1)) return false;
+  storeToExport(trial, 12);
+  return trial.runUntil(kScanAtOnce, 1);
+}
 
 void countScan(const PointDir& point, Census& census) {
   countBase(point, census);
   countNetmail(point, census);
   countSent(point, census);
+  countOutbound(point, census);
 }
 
 // mvbase post into a base that holds a message already.
@@ -502,10 +597,12 @@ const Scenario kScenarios[] = {
     {"Toss", makeToss, readerSaves, kToss, finishToss, countToss},
     {"NextToss", makeToss, firstTossBefore, kToss, finishToss, countToss},
     {"DupeToss", makeDupeToss, readerSaves, kToss, finishToss, countDupeToss},
+    {"TwoGroupToss", makeTwoGroupToss, nothingBefore, kToss, finishGroups, countToss},
     {"FileAttachScan", makeFileAttachScan, nothingBefore, kScan, finishScan, countScan},
     {"BinkleyScan", makeBinkleyScan, nothingBefore, kScan, finishScan, countScan},
+    {"NextBinkleyScan", makeBinkleyScan, firstScanBefore, kScanAtOnce, finishNextScan, countScan},
     {"Post", makePost, readerSaves, kPost, finishPost, countBase},
-    {"Pack", makePack, nothingBefore, kPack, finishPack, countBase},
+    {"Pack", makePack, nothingBefore, kPack, finishPack, countBase, "rename-of:MSGIDX.BBS.mvnew"},
 };
 
 // --- the trials ------------------------------------------------------------------
@@ -591,31 +688,40 @@ TEST_P(PowerCut, EveryMessageEndsUpExactlyOnce) {
     Trial steady(Power::kSteady, nullptr, "");
     scenario.make(steady.point);
     scenario.before(steady);
-    steady.runFirst(scenario.invocation, 0, false);
+    steady.runFirst(scenario.invocation, "", false);
     ASSERT_TRUE(scenario.finish(steady)) << steady.log;
     expected = censusOf(scenario, steady.point);
     ASSERT_FALSE(expected.empty());
   }
-  // A real cut costs a mount: at most about a dozen of them per run.
-  const long stride = power == Power::kExt4 ? 1 + reference.syncs / kExt4Cuts : 1;
-  // 0: the first run goes to its end before the cut.
-  for (long n = GetParam().shard * stride; n <= reference.syncs; n += kShards * stride) {
-    SCOPED_TRACE(n == 0 ? "cut after the run" : "cut at sync " + std::to_string(n));
+  auto tryCut = [&](const std::string& killAt, bool unsynced, bool committed) {
     std::string mailRoot;
     if (disk) {
       mailRoot = disk->path() + "/point";
       std::filesystem::remove_all(mailRoot);
     }
     Trial trial(power, disk ? &*disk : nullptr, mailRoot);
+    trial.firstCutCommitted = committed;
     scenario.make(trial.point);
     scenario.before(trial);
     trial.settle();
-    // What a reader saved unsynced is safe once the run has started its
-    // journal; a cut before may tear it, as one while the reader saved would.
-    trial.runFirst(scenario.invocation, n, n == 0 || n > reference.journalSync);
+    trial.runFirst(scenario.invocation, killAt, unsynced);
     EXPECT_TRUE(scenario.finish(trial)) << trial.log;
     EXPECT_EQ(censusOf(scenario, trial.point), expected) << trial.log;
-    if (HasFailure()) break;
+  };
+  // A real cut costs a mount: at most about a dozen of them per run.
+  const long stride = power == Power::kExt4 ? 1 + reference.syncs / kExt4Cuts : 1;
+  // 0: the first run goes to its end before the cut.
+  for (long n = GetParam().shard * stride; n <= reference.syncs && !HasFailure(); n += kShards * stride) {
+    SCOPED_TRACE(n == 0 ? "cut after the run" : "cut at sync " + std::to_string(n));
+    // What a reader saved unsynced is safe once the run has started its
+    // journal; a cut before may tear it, as one while the reader saved would.
+    tryCut(n == 0 ? "" : "sync:" + std::to_string(n), n == 0 || n > reference.journalSync, false);
+  }
+  // As if the file system's commit timer fired just before the cut: what the
+  // run renamed is on the disk, the data it did not sync is not.
+  if (disk && scenario.midway && GetParam().shard == 0 && !HasFailure()) {
+    SCOPED_TRACE(std::string("cut at ") + scenario.midway + ", the journal committed");
+    tryCut(scenario.midway, true, true);
   }
 }
 

@@ -5,6 +5,8 @@
 //                        before it is done;
 //   MV_FAULT_AT=sync-of:SUFFIX  the first sync of a file or directory whose
 //                        path ends in SUFFIX, before it is done;
+//   MV_FAULT_AT=rename-of:SUFFIX  the first rename of a file whose path ends
+//                        in SUFFIX, before it is done;
 //   MV_FAULT_AT=end      the end of the run, where only kill does anything;
 //   MV_FAULT_ACTION=     kill: the process ends there at once, as kill -9 would
 //                        end it; fail: that one operation fails; fail-on: it and
@@ -51,12 +53,12 @@ namespace mv {
 namespace {
 
 enum class Action { kNone, kKill, kFail, kFailOn, kPause };
-enum class Counted { kOperations, kSyncs, kSyncOf, kEnd };
+enum class Counted { kOperations, kSyncs, kSyncOf, kRenameOf, kEnd };
 
 struct FaultPlan {
   long at = 0;
   Counted counted = Counted::kOperations;
-  std::string suffix;  // of kSyncOf
+  std::string suffix;  // of kSyncOf and kRenameOf
   Action action = Action::kNone;
   int error = EIO;
   long skipSync = 0;
@@ -105,6 +107,9 @@ FaultPlan& plan() {
       } else if (where.starts_with("sync-of:")) {
         made.counted = Counted::kSyncOf;
         made.suffix = where.substr(8);
+      } else if (where.starts_with("rename-of:")) {
+        made.counted = Counted::kRenameOf;
+        made.suffix = where.substr(10);
       } else {
         if (where.starts_with("sync:")) made.counted = Counted::kSyncs;
         made.at = std::atol(made.counted == Counted::kSyncs ? at + 5 : at);
@@ -186,6 +191,10 @@ bool isHere(const FaultPlan& p, const FaultSite& site, long operation, long sync
     case Counted::kOperations: return operation == p.at;
     case Counted::kSyncs: return sync != 0 && sync == p.at;
     case Counted::kSyncOf: return sync != 0 && syncedPath(site).ends_with(p.suffix);
+    case Counted::kRenameOf:
+      return (site.operation == FaultOperation::kRename ||
+              site.operation == FaultOperation::kRenameNoReplace) &&
+             site.path.ends_with(p.suffix);
     case Counted::kEnd: return false;
   }
   return false;

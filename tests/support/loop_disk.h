@@ -31,8 +31,12 @@ class LoopDisk {
   // before the runs it cuts).
   void settle() const;
   // The power cut; false, with problem() set, when the file system could not be
-  // shut down or mounted again.
-  bool cut();
+  // shut down or mounted again. With `committed` the file system commits its
+  // journal first but writes no data (EXT4_GOING_FLAGS_LOGFLUSH), as when the
+  // power goes just after its commit timer fired: what the programs did to
+  // names and sizes since their last sync is on the disk, the data of files
+  // they did not sync is not.
+  bool cut(bool committed = false);
 
  private:
   // Waits until nothing holds the unmounted file system any more.

@@ -5,6 +5,7 @@
 #include "common/free_names.h"
 #include "common/io_error.h"
 #include "common/packet_reader.h"
+#include "common/recovery_steps.h"
 #include "common/run_lock.h"
 #include "common/set_aside.h"
 #include "tosser/error_exit.h"
@@ -119,12 +120,19 @@ void beginGroup(TossRun& toss) {
   group.open = true;
 }
 
-// Ends the group, its journal removed, the lock given up.
-Status closeGroup(TossRun& toss) {
+// Ends the group, its journal removed, the lock given up. A committed group's
+// journal that a power cut brings back is finished again by the next run,
+// which finds its every step done (or by mvbase), and the base is not touched
+// by that: its removal need not reach the disk now. That of a group taken back
+// must, or the journal that came back would cut the base back to its sizes
+// once more, with what a reader stored since.
+Status closeGroup(TossRun& toss, bool committed) {
   TossGroup& group = toss.group;
   IoResult closed = group.writer.close();
-  Status failure = closed ? removeJournal(group.writer.path())
-                          : Status::failure(ioFailure("Write error on", group.writer.path(), closed));
+  const std::string& path = group.writer.path();
+  Status failure = !closed     ? Status::failure(ioFailure("Write error on", path, closed))
+                   : committed ? removeIfThere(path)
+                               : removeJournal(path);
   group.open = false;
   toss.baseLock.release();
   return failure;
@@ -137,7 +145,7 @@ Status closeGroup(TossRun& toss) {
   std::vector<RestoredPacket> restored;
   Status left = takeBackGroup(toss.group.journal, toss.run.config.NetmailPath, restored);
   toss.group.screen.clear();
-  if (left.ok()) left = closeGroup(toss);
+  if (left.ok()) left = closeGroup(toss, false);
   if (!left.ok()) {
     // The journal stays: the next run takes the group back.
     showText(toss.packetHead);
@@ -174,7 +182,7 @@ void commitGroup(TossRun& toss) {
   // A failure now leaves the committed journal, which the next run finishes.
   if (Status failure = finishCommittedGroup(group.journal, run.config.NetmailPath); !failure.ok())
     haltTossing(toss, failure.message());
-  if (Status failure = closeGroup(toss); !failure.ok()) haltTossing(toss, failure.message());
+  if (Status failure = closeGroup(toss, true); !failure.ok()) haltTossing(toss, failure.message());
 }
 
 // Takes back what the packet being tossed changed (the group's other packets

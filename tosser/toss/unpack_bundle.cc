@@ -1,5 +1,6 @@
 #include "tosser/toss/unpack_bundle.h"
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -42,10 +43,17 @@ void removeDirectoryTree(Run& run, const std::string& path) {
     haltOnError(run, ioFailure("Can not delete", path, removed));
 }
 
-// Removes the working directory with what is left in it.
+// Removes the working directory with what is left in it. The removal is not
+// synced: a working directory that a power cut brings back holds nothing the
+// inbound still needs (its packets are in the inbound, its bundle is in its
+// place again or set aside), and the next run removes it again. A bundle still
+// in it goes first, so that a file system that keeps the order of its changes
+// never brings back the bundle without the packets folder that says it was
+// unpacked: it would be unpacked and tossed again.
 void removeWork(Run& run, const Unpacking& u) {
+  if (IoResult removed = removeFile(u.bundle()); !removed && removed.error() != ENOENT)
+    haltOnError(run, ioFailure("Can not delete", u.bundle(), removed));
   removeDirectoryTree(run, u.work);
-  haltOnFailure(run, syncDir(u.inbound));
 }
 
 // Removes what the extractor wrote and gives the bundle its name in the
@@ -72,7 +80,10 @@ void setAsideBundle(TossRun& toss, const Unpacking& u, const std::string& reason
 }
 
 // Moves the packets of a finished unpacking into the inbound, each under a free
-// name, and brings the moves to the disk.
+// name, and brings the moves to the disk: the inbound first, then the
+// directory they left. A journaling file system brings both ends of a move to
+// the disk together; one that writes each directory on its own would, in the
+// other order, lose a packet cut off between the two.
 void movePackets(TossRun& toss, const Unpacking& u) {
   Run& run = toss.run;
   std::vector<DirectoryEntry> entries;
@@ -87,8 +98,8 @@ void movePackets(TossRun& toss, const Unpacking& u) {
       haltOnError(run, renameFailure(from, got, moved));
     toss.unpacked.insert(fileNameOf(got));
   }
-  haltOnFailure(run, syncDir(u.packets()));
   haltOnFailure(run, syncDir(u.inbound));
+  haltOnFailure(run, syncDir(u.packets()));
 }
 
 // What the extractor left: the packets, the other files, and why it cannot be
@@ -173,6 +184,8 @@ bool takeBundle(TossRun& toss, const Unpacking& u, std::optional<FileStamp>& sta
     removeWork(run, u);
     haltOnError(run, failure);
   }
+  // The bundle's new place first, then the inbound it left, for the same
+  // reason as the packets' moves.
   haltOnFailure(run, syncDir(u.work));
   haltOnFailure(run, syncDir(u.inbound));
   if (IoResult made = makeDirectory(u.unpacked()); !made)
