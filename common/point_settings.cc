@@ -147,8 +147,8 @@ std::string loadPointSettings(const std::string& pointDirectory, PointSettings& 
   if (!pathExists(path)) return "";
   std::optional<unsigned> mode = fileModeBits(path);
   if (mode && (*mode & 077) != 0) {
-    char octal[8];
-    std::snprintf(octal, sizeof octal, "%04o", *mode);
+    char octal[16];
+    std::snprintf(octal, sizeof octal, "%04o", *mode & 07777u);
     return path + " may be read or written by others than its owner (mode " + octal +
            "), and it may hold a password: chmod 600 " + path;
   }
