@@ -93,10 +93,11 @@ Status DupeRing::writeAnew(size_t from) {
   if (written) written = file.sync();
   if (IoResult closed = file.close(); written && !closed) written = closed;
   if (!written) return Status::failure(ioFailure("Write error on", temporary, written));
+  // The new name needs no sync of its own: the journal's start record, which
+  // records the ring's length and is the first thing to rely on it, syncs the
+  // same directory. Lost before that, the old ring (or none) is still whole.
   if (IoResult renamed = renameFile(temporary, path_); !renamed)
     return Status::failure(renameFailure(temporary, path_, renamed));
-  if (IoResult synced = syncDirectory(parentDirectory(path_)); !synced)
-    return Status::failure(ioFailure("Can not write directory", parentDirectory(path_), synced));
   keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(from));
   stored_ = keys_.size();
   onDisk_ = fileLength();
