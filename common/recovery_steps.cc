@@ -22,7 +22,12 @@ Status syncDir(const std::string& dir) {
 Status removeLeftovers(const std::string& dir, std::string_view suffix) {
   std::string mask(1, '*');
   mask.append(suffix);
-  for (const std::string& name : findFiles(dir, mask))
+  std::vector<std::string> names;
+  // A directory that is not there holds no leftovers; one that cannot be read
+  // might, and they would be taken for files of a run.
+  if (IoResult listed = listFiles(dir, mask, names); !listed && listed.error() != ENOENT)
+    return Status::failure(ioFailure("Can not read directory", dir, listed));
+  for (const std::string& name : names)
     if (Status failure = removeIfThere(joinPath(dir, name)); !failure.ok()) return failure;
   return Status();
 }

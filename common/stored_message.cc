@@ -67,7 +67,9 @@ long storedMessageNumber(std::string_view fileName) {
 
 StoredMessageListing listStoredMessages(std::string_view dir) {
   StoredMessageListing listing;
-  for (std::string& name : findFiles(dir, "*.MSG")) {
+  std::vector<std::string> names;
+  listing.listed = listFiles(dir, "*.MSG", names);
+  for (std::string& name : names) {
     long number = storedMessageNumber(name);
     if (number < 0) {
       listing.notNumbered.push_back(std::move(name));

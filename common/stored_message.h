@@ -74,6 +74,7 @@ struct StoredMessageListing {
   std::vector<bool> inUse = std::vector<bool>(0x10000);  // by number, 1..65535
   uint16_t highest = 0;                                  // 0 when no file has a number up to 65535
   std::vector<std::string> notNumbered;                  // names that are no number, in name order
+  IoResult listed;                                       // a folder that cannot be listed is no empty one
 };
 StoredMessageListing listStoredMessages(std::string_view dir);
 

@@ -284,6 +284,20 @@ TEST(BadInput, PacketsOfAnotherUser) {
   EXPECT_FALSE(fileExists(t.in("readable.pkt")));
   EXPECT_EQ(readFile(t.in("unreadable.pkt.bad")), unreadable);
   t.expectStoredOnce({"readable"});
+
+  // A netmail folder that may be written but not listed holds numbers the toss
+  // cannot see: the run stops before any packet, the packet waits.
+  const std::string later = packetOf({echomail("MY.ECHO", "Id later\r")});
+  writeFile(t.in("later.pkt"), later);
+  std::filesystem::permissions(t.point.netmail(), std::filesystem::perms(0300));
+  r = tossAsNobody(t.point);
+  std::filesystem::permissions(t.point.netmail(), std::filesystem::perms(0755));
+  EXPECT_EQ(r.exitCode, 88) << r.output;
+  EXPECT_NE(r.output.find("Can not read directory " + t.point.netmail() + ": Permission denied"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(readFile(t.in("later.pkt")), later);
+  t.expectStoredOnce({"readable"});
 }
 
 // A bundle that unpacks to more than the limit is a bomb and is set aside; one

@@ -349,7 +349,9 @@ TEST(Listings, ANetmailDirectoryThatCannotBeListedIsNoEmptyOne) {
 
   std::filesystem::permissions(p.dir.netmail(), std::filesystem::perms(0755));
   r = scanAsNobody();
-  EXPECT_EQ(r.exitCode, 1) << r.output;  // the packet of the scan before bundled
+  // The scan that stopped changed nothing: this one exports its message.
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("1 messages exported"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Deleting sent Archiv"), std::string::npos) << r.output;
   EXPECT_EQ(readFile(bundle), waiting.begin()->second);
   EXPECT_EQ(fileAttaches(p.dir.netmail()).size(), 2u);

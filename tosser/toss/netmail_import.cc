@@ -86,6 +86,8 @@ class NumberSearch {
   }
   void relist() {
     listed_ = true;
+    // Were the folder unreadable now, every number would count as free: the
+    // link that publishes never replaces a file, so the search only goes on.
     inUse_ = listStoredMessages(dir_).inUse;
     after_ = 0;
   }
@@ -101,6 +103,8 @@ class NumberSearch {
 uint16_t scanNetmailDirectory(Run& run) {
   showLine("Scanning Netmailfolder");
   StoredMessageListing listing = listStoredMessages(run.config.NetmailPath);
+  if (!listing.listed)
+    haltOnError(run, ioFailure("Can not read directory", run.config.NetmailPath, listing.listed));
   for (const std::string& name : listing.notNumbered) showAndLog(run, notNumberedMessageLine(name));
   return listing.highest;
 }
