@@ -1,5 +1,6 @@
 #include "mvbase/news/article.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -284,16 +285,40 @@ std::string mailbox(const std::string& nameUtf8, std::string_view address) {
 
 // --- body
 
-// The text's lines and the header fields in UTF-8, converted in one go.
+// The text's lines and the header fields in UTF-8, converted in one go; they
+// point into the buffer, so it is neither copied nor moved.
 struct Converted {
+  Converted() = default;
+  Converted(const Converted&) = delete;
+  Converted& operator=(const Converted&) = delete;
+
   std::string buffer;
   std::string_view fromName, toName, subject;
   std::vector<std::string_view> lines;
 };
 
-// Joins fields and lines with LF, converts once and splits again; a
-// character set that does not keep LF as it is gives way to code page 437.
-Converted convertAll(const ArticleInput& in, const std::vector<std::string>& lines) {
+// `utf8` split at LF into the fields and `count` lines.
+void split(std::string utf8, size_t count, Converted& out) {
+  out.buffer = std::move(utf8);
+  // NUL and CR come only from a field or an odd character set: never sent.
+  std::erase_if(out.buffer, [](char c) { return c == '\0' || c == '\r'; });
+  std::vector<std::string_view> pieces;
+  pieces.reserve(count + 3);
+  std::string_view rest(out.buffer);
+  for (size_t lf; (lf = rest.find('\n')) != npos; rest.remove_prefix(lf + 1))
+    pieces.push_back(rest.substr(0, lf));
+  pieces.push_back(rest);
+  pieces.resize(std::max(pieces.size(), size_t{3}));
+  out.fromName = pieces[0];
+  out.toName = pieces[1];
+  out.subject = pieces[2];
+  out.lines.assign(pieces.begin() + 3, pieces.end());
+}
+
+// Joins fields and lines with LF, converts once and splits again, so that
+// line i of the result is line i of the text; a character set that turns
+// other bytes into LF or LF into others gives way to code page 437.
+void convertAll(const ArticleInput& in, const std::vector<std::string>& lines, Converted& out) {
   std::string joined;
   joined.reserve(in.text.size() + in.fromName.size() + in.toName.size() + in.subject.size() + 3);
   for (const std::string* field : {&in.fromName, &in.toName, &in.subject}) {
@@ -303,27 +328,9 @@ Converted convertAll(const ArticleInput& in, const std::vector<std::string>& lin
   for (const std::string& line : lines) joined.append(line).append("\n");
   joined.pop_back();
 
-  Converted out;
-  for (const std::string& charset : {textCharset(lines), std::string("CP437")}) {
-    out.buffer = toUtf8(joined, charset);
-    // NUL and CR come only from a field or an odd character set: never sent.
-    // Lines stay as they are in number (so that index i is line i) or the
-    // next set is tried.
-    std::erase_if(out.buffer, [](char c) { return c == '\0' || c == '\r'; });
-    std::vector<std::string_view> pieces;
-    pieces.reserve(lines.size() + 3);
-    std::string_view rest(out.buffer);
-    for (size_t lf; (lf = rest.find('\n')) != npos; rest.remove_prefix(lf + 1))
-      pieces.push_back(rest.substr(0, lf));
-    pieces.push_back(rest);
-    if (pieces.size() != lines.size() + 3) continue;
-    out.fromName = pieces[0];
-    out.toName = pieces[1];
-    out.subject = pieces[2];
-    out.lines.assign(pieces.begin() + 3, pieces.end());
-    return out;
-  }
-  return out;  // code page 437 keeps every LF: not reached
+  split(toUtf8(joined, textCharset(lines)), lines.size(), out);
+  if (out.lines.size() != lines.size()) split(toUtf8(joined, "CP437"), lines.size(), out);
+  out.lines.resize(lines.size());  // code page 437 keeps every LF as it is
 }
 
 // The pieces of a line cut after a run of blanks that follows a non-blank:
@@ -446,7 +453,8 @@ std::string fromAddressOf(const std::vector<std::string>& lines, const std::stri
 
 Article renderArticle(const ArticleInput& in) {
   std::vector<std::string> lines = textLines(in.text);
-  Converted text = convertAll(in, lines);
+  Converted text;
+  convertAll(in, lines, text);
   std::vector<std::string_view> bodyLines;
   bodyLines.reserve(lines.size());
   for (size_t i = 0; i < lines.size(); ++i)

@@ -1,5 +1,8 @@
 #include "mvbase/news/mime_words.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "mvbase/charset.h"
 
 namespace mv {
