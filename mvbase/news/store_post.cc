@@ -6,6 +6,7 @@
 #include "mvbase/charset.h"
 #include "mvbase/compose.h"
 #include "mvbase/echomail_post.h"
+#include "mvbase/message_text.h"
 #include "mvbase/netmail_folder.h"
 #include "mvbase/tool_exit.h"
 #include "platform/files.h"
@@ -65,11 +66,12 @@ struct StoredText {
 };
 
 StoredText storedText(const std::vector<std::string>& utf8) {
+  std::string joined;
+  for (const std::string& line : utf8) joined.append(line).append("\n");
   Cp437Composer cp437;
-  StoredText text{{}, "CP437 2"};
-  for (const std::string& line : utf8) text.lines.push_back(cp437.cutField(line, std::string::npos));
-  if (cp437.replaced() != 0) text = {utf8, "UTF-8 4"};
-  return text;
+  std::vector<std::string> lines = textLines(cp437.cutField(joined, std::string::npos));
+  if (cp437.replaced() != 0) return {utf8, "UTF-8 4"};
+  return {lines, "CP437 2"};
 }
 
 // The tear line: "--- " and the product of the User-Agent (its first word),
