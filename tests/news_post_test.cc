@@ -237,9 +237,6 @@ class NewsPostStore : public ::testing::Test {
  protected:
   void SetUp() override {
     point.createMessageBase();
-    point.record.Aka[1] = {"2:250/12.7", "2:250/12", {2, 250, 12, 7}, {2, 250, 12, 0}, true, false, "PW"};
-    point.record.Binkley = true;
-    point.writeRecord();
     mv::loadPoint(mvPoint, point.root());
   }
 
@@ -341,6 +338,12 @@ TEST_F(NewsPostStore, EchomailReplyStoredAsMvbasePostStoresAndExported) {
 }
 
 TEST_F(NewsPostStore, NetmailToTheAddresseeOfTheFirstLineExported) {
+  // Netmail to zone 2 goes out from the point's address there, and the scan
+  // packs it only for a mailer that sends what flow files list.
+  point.record.Aka[1] = {"2:250/12.7", "2:250/12", {2, 250, 12, 7}, {2, 250, 12, 0}, true, false, ""};
+  point.record.Binkley = true;
+  point.writeRecord();
+  mv::loadPoint(mvPoint, point.root());
   PostedArticle post = parsed(
       "From: Joe Point <joe@example.org>\nNewsgroups: netmail\nSubject: Hello\n\n"
       "To: Some Sysop, 2:250/34\n\nHow are you?\n");
