@@ -13,21 +13,6 @@ constexpr size_t kMaxCharsetName = 40;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (isBlank(text.front()) || text.front() == '\r' || text.front() == '\n'))
-    text.remove_prefix(1);
-  while (!text.empty() && (isBlank(text.back()) || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
-}
-
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
 // A name made only of letters, digits and the given punctuation, short enough
 // to be one: what may be shown in a refusal or handed to iconv.
 bool plainName(std::string_view name, std::string_view punctuation) {
@@ -190,11 +175,11 @@ std::vector<HeaderPiece> headerPieces(std::string_view value) {
       continue;
     }
     bool afterWord = !pieces.empty() && pieces.back().encoded;
-    if (!raw.empty() && !(afterWord && trimmed(raw).empty())) pieces.push_back({raw, "", false});
+    if (!raw.empty() && !(afterWord && trimmedText(raw).empty())) pieces.push_back({raw, "", false});
     raw.clear();
     i += length;
     if (!pieces.empty() && pieces.back().encoded &&
-        lowerCase(pieces.back().charset) == lowerCase(word->charset))
+        asciiLowerCase(pieces.back().charset) == asciiLowerCase(word->charset))
       pieces.back().bytes += word->bytes;
     else pieces.push_back(std::move(*word));
   }
@@ -204,13 +189,27 @@ std::vector<HeaderPiece> headerPieces(std::string_view value) {
 
 }  // namespace
 
+std::string_view trimmedText(std::string_view text) {
+  auto space = [](char c) { return isBlank(c) || c == '\r' || c == '\n'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string asciiLowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
 std::string ContentType::parameter(const std::string& name) const {
   auto found = parameters.find(name);
   return found == parameters.end() ? "" : found->second;
 }
 
 Decoded charsetToUtf8(std::string_view bytes, std::string_view charset) {
-  std::string name = lowerCase(trimmed(charset));
+  std::string name = asciiLowerCase(trimmedText(charset));
   if (name.empty() || name == "us-ascii" || name == "ascii") {
     CharsetConversion utf8("UTF-8", "UTF-8");
     if (std::optional<std::string> text = convertedToUtf8(bytes, utf8)) return {*text, ""};
@@ -227,8 +226,8 @@ Decoded charsetToUtf8(std::string_view bytes, std::string_view charset) {
 Decoded decodeHeaderText(std::string_view value, std::string_view rawCharset) {
   std::string text;
   for (const HeaderPiece& piece : headerPieces(value)) {
-    Decoded decoded =
-        charsetToUtf8(piece.bytes, piece.encoded ? std::string_view(piece.charset) : rawCharset);
+    Decoded decoded = charsetToUtf8(piece.bytes, piece.encoded ? piece.charset : "utf-8");
+    if (!piece.encoded && !decoded.ok()) decoded = charsetToUtf8(piece.bytes, rawCharset);
     if (!decoded.ok()) return decoded;
     text += decoded.text;
   }
@@ -236,7 +235,7 @@ Decoded decodeHeaderText(std::string_view value, std::string_view rawCharset) {
 }
 
 Decoded decodeTransferEncoding(std::string_view body, std::string_view encoding) {
-  std::string name = lowerCase(trimmed(encoding));
+  std::string name = asciiLowerCase(trimmedText(encoding));
   if (name.empty() || name == "7bit" || name == "8bit") return {std::string(body), ""};
   if (name == "quoted-printable") return {decodeQuotedPrintable(body), ""};
   if (name == "base64") {
@@ -251,17 +250,18 @@ Decoded decodeTransferEncoding(std::string_view body, std::string_view encoding)
 ContentType parseContentType(std::string_view value) {
   ContentType type;
   size_t semicolon = value.find(';');
-  std::string media = lowerCase(trimmed(value.substr(0, semicolon)));
+  std::string media = asciiLowerCase(trimmedText(value.substr(0, semicolon)));
   size_t slash = media.find('/');
-  type.type = lowerCase(trimmed(media.substr(0, slash)));
-  type.subtype =
-      slash == std::string::npos ? "" : lowerCase(trimmed(std::string_view(media).substr(slash + 1)));
+  type.type = asciiLowerCase(trimmedText(media.substr(0, slash)));
+  type.subtype = slash == std::string::npos
+                     ? ""
+                     : asciiLowerCase(trimmedText(std::string_view(media).substr(slash + 1)));
   std::string_view rest = semicolon == std::string_view::npos ? "" : value.substr(semicolon + 1);
   while (!rest.empty()) {
     size_t equals = rest.find('=');
     if (equals == std::string_view::npos) break;
-    std::string name = lowerCase(trimmed(rest.substr(0, equals)));
-    rest = trimmed(rest.substr(equals + 1));
+    std::string name = asciiLowerCase(trimmedText(rest.substr(0, equals)));
+    rest = trimmedText(rest.substr(equals + 1));
     std::string parameter;
     if (rest.starts_with('"')) {
       size_t i = 1;
@@ -274,7 +274,7 @@ ContentType parseContentType(std::string_view value) {
       rest.remove_prefix(next == std::string_view::npos ? rest.size() : next + 1);
     } else {
       size_t next = rest.find(';');
-      parameter = trimmed(rest.substr(0, next));
+      parameter = trimmedText(rest.substr(0, next));
       rest.remove_prefix(next == std::string_view::npos ? rest.size() : next + 1);
     }
     type.parameters.emplace(name, parameter);

@@ -10,6 +10,11 @@
 
 namespace mv {
 
+// `text` without the blanks, tabs, CRs and LFs at either end.
+std::string_view trimmedText(std::string_view text);
+// ASCII letters in lower case, every other byte as it is.
+std::string asciiLowerCase(std::string_view text);
+
 // A text decoded into UTF-8, or why it could not be (the refusal's reason).
 struct Decoded {
   std::string text;
@@ -26,8 +31,8 @@ struct Decoded {
 Decoded charsetToUtf8(std::string_view bytes, std::string_view charset);
 
 // A header value with its encoded words decoded and the blanks between two
-// encoded words dropped. Bytes outside encoded words are taken as
-// `rawCharset` labels them (see charsetToUtf8). A word in an unknown set is
+// encoded words dropped. Bytes outside encoded words are UTF-8 when they are
+// valid UTF-8, else taken as `rawCharset` labels them (see charsetToUtf8). A word in an unknown set is
 // refused; a word that is not well formed stays as it is.
 Decoded decodeHeaderText(std::string_view value, std::string_view rawCharset);
 

@@ -20,22 +20,7 @@ struct Refusal {
 
 [[noreturn]] void refuse(std::string reason) { throw Refusal{std::move(reason)}; }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool blankLine(std::string_view line) { return trimmed(line).empty(); }
-
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
+bool blankLine(std::string_view line) { return trimmedText(line).empty(); }
 
 // The header fields by lower-case name, in their order, unfolded.
 class HeaderFields {
@@ -45,7 +30,7 @@ class HeaderFields {
     std::string_view name = colon == std::string_view::npos ? "" : line.substr(0, colon);
     if (name.empty() || name.find_first_of(" \t") != std::string_view::npos)
       refuse("a header line of the article is not of the form Name: value");
-    fields_.emplace_back(lowerCase(name), std::string(trimmed(line.substr(colon + 1))));
+    fields_.emplace_back(asciiLowerCase(name), std::string(trimmedText(line.substr(colon + 1))));
   }
   // The first field of that name, empty when there is none.
   std::string first(std::string_view name) const {
@@ -86,7 +71,7 @@ ArticleParts splitArticle(std::string_view article) {
     std::string_view line = article.substr(at, end - at);
     if (line.ends_with('\r')) line.remove_suffix(1);
     at = end + 1;
-    if (!line.empty() && isBlank(line[0]) && !field.empty()) {
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !field.empty()) {
       field += line;
       continue;
     }
@@ -106,14 +91,14 @@ std::string headerText(std::string_view value, std::string_view rawCharset) {
   if (!decoded.ok()) refuse(decoded.refusal);
   for (char& c : decoded.text)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  return std::string(trimmed(decoded.text));
+  return std::string(trimmedText(decoded.text));
 }
 
 std::string oneGroup(std::string_view newsgroups) {
   std::vector<std::string> groups;
   while (!newsgroups.empty()) {
     size_t comma = newsgroups.find(',');
-    std::string group = lowerCase(trimmed(newsgroups.substr(0, comma)));
+    std::string group = asciiLowerCase(trimmedText(newsgroups.substr(0, comma)));
     newsgroups.remove_prefix(comma == std::string_view::npos ? newsgroups.size() : comma + 1);
     if (!group.empty() && std::find(groups.begin(), groups.end(), group) == groups.end())
       groups.push_back(group);
@@ -137,7 +122,7 @@ ContentType acceptedType(const HeaderFields& fields) {
 
 // A quoted string without its quotes and backslashes; other text as it is.
 std::string unquoted(std::string_view text) {
-  text = trimmed(text);
+  text = trimmedText(text);
   if (text.size() < 2 || !text.starts_with('"') || !text.ends_with('"')) return std::string(text);
   std::string plain;
   for (size_t i = 1; i + 1 < text.size(); ++i) {
@@ -173,7 +158,7 @@ std::string authorName(std::string_view from, std::string_view rawCharset) {
   }
   std::string display = headerText(unquoted(name), rawCharset);
   if (!display.empty()) return display;
-  address = trimmed(address);
+  address = trimmedText(address);
   return headerText(unquoted(address.substr(0, address.rfind('@'))), rawCharset);
 }
 
@@ -239,8 +224,8 @@ std::vector<std::string> bodyLines(std::string_view body, const HeaderFields& fi
   for (const std::string& line : lines)
     if (line.starts_with('\x01'))
       refuse("a line of the text begins with the control character ^A, which FidoNet takes for a kludge");
-  if (lowerCase(type.parameter("format")) == "flowed")
-    lines = unflowed(lines, lowerCase(type.parameter("delsp")) == "yes");
+  if (asciiLowerCase(type.parameter("format")) == "flowed")
+    lines = unflowed(lines, asciiLowerCase(type.parameter("delsp")) == "yes");
   while (!lines.empty() && blankLine(lines.back())) lines.pop_back();
   if (lines.empty()) refuse(kNoText);
   return lines;
@@ -291,7 +276,7 @@ bool takeNetmailAddressee(PostedArticle& post) {
   line.remove_prefix(3);
   size_t comma = line.rfind(',');
   if (comma == std::string_view::npos) return false;
-  std::string_view name = trimmed(line.substr(0, comma)), address = trimmed(line.substr(comma + 1));
+  std::string_view name = trimmedText(line.substr(0, comma)), address = trimmedText(line.substr(comma + 1));
   if (name.empty() || !parseNetmailAddress(address)) return false;
   post.toName = name;
   post.toAddress = address;

@@ -154,6 +154,7 @@ uint16_t storeNetmailPost(Point& point, PostedArticle article, const ReplyTarget
     m.toName = replied->fromName;
   }
   if (!to) usageError("netmail needs an addressee: begin the text with a line To: Name, zone:net/node");
+  if (article.lines.empty()) usageError("the article has no text");
   m.to = *to;
   m.from = ownAddressFor(point.config, m.to);
   HeaderNames names = headerNames(point, article);
