@@ -1,11 +1,11 @@
 #include "common/point_settings.h"
 
-#include <cstdio>
 #include <set>
 
 #include "common/config_record.h"
 #include "common/io_error.h"
 #include "common/packet.h"
+#include "common/private_file.h"
 #include "platform/files.h"
 
 namespace mv {
@@ -145,13 +145,7 @@ std::string parsePointSettings(std::string_view text, PointSettings& settings) {
 std::string loadPointSettings(const std::string& pointDirectory, PointSettings& settings) {
   std::string path = resolveName(pointDirectory, kPointSettingsFile);
   if (!pathExists(path)) return "";
-  std::optional<unsigned> mode = fileModeBits(path);
-  if (mode && (*mode & 077) != 0) {
-    char octal[16];
-    std::snprintf(octal, sizeof octal, "%04o", *mode & 07777u);
-    return path + " may be read or written by others than its owner (mode " + octal +
-           "), and it may hold a password: chmod 600 " + path;
-  }
+  if (std::string open = openToOthers(path, "may hold a password"); !open.empty()) return open;
   std::string text;
   if (IoResult read = readWholeFile(path, text); !read) return ioFailure("Can not read", path, read);
   std::string why = parsePointSettings(text, settings);

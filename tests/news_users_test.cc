@@ -2,10 +2,7 @@
 // the password from a pipe or typed twice on a pseudo-terminal, and the file
 // they leave checked through verifyUser, as the server checks AUTHINFO.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -13,42 +10,12 @@
 
 #include "mvbase/news/user_accounts.h"
 #include "tests/support/point.h"
+#include "tests/support/terminal_run.h"
 
 namespace {
 
 using mvtest::CommandResult;
 using mvtest::readFile;
-
-// Runs mvbase on a terminal of its own, typing each of `typed` once the
-// terminal shows the prompt before it; everything the terminal showed.
-CommandResult typedOnTerminal(const std::string& dir, const std::vector<std::string>& argv,
-                              const std::vector<std::pair<std::string, std::string>>& typed) {
-  int terminal = -1;
-  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  CommandResult result;
-  char buffer[4096];
-  size_t next = 0;
-  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
-    result.output.append(buffer, static_cast<size_t>(got));
-    if (next < typed.size() && result.output.find(typed[next].first) != std::string::npos) {
-      std::string line = typed[next++].second + "\n";
-      EXPECT_EQ(write(terminal, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(terminal);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 class NewsUsers : public ::testing::Test {
  protected:
@@ -167,15 +134,15 @@ TEST_F(NewsUsers, AFileOthersMayReadOrThatIsDamagedIsRefusedAndLetsNobodyIn) {
 
 TEST_F(NewsUsers, OnATerminalThePasswordIsTypedTwiceWithoutBeingShown) {
   std::vector<std::string> argv = mvtest::commandLine(MV_MVBASE, {"user", "add", "anna"});
-  CommandResult r = typedOnTerminal(point.root(), argv,
-                                    {{"Password for anna: ", "hidden words"}, {"again: ", "hidden words"}});
+  CommandResult r = mvtest::runOnTerminal(
+      point.root(), argv, {}, {{"Password for anna: ", "hidden words"}, {"again: ", "hidden words"}});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output.find("hidden words"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Added user anna"), std::string::npos) << r.output;
   EXPECT_TRUE(verify("anna", "hidden words"));
 
   CommandResult differ =
-      typedOnTerminal(point.root(), argv, {{"Password for anna: ", "new"}, {"again: ", "typo"}});
+      mvtest::runOnTerminal(point.root(), argv, {}, {{"Password for anna: ", "new"}, {"again: ", "typo"}});
   EXPECT_EQ(differ.exitCode, 1) << differ.output;
   EXPECT_NE(differ.output.find("the two passwords differ: no account was changed"), std::string::npos)
       << differ.output;

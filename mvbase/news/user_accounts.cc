@@ -1,10 +1,9 @@
 #include "mvbase/news/user_accounts.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <optional>
 
 #include "common/io_error.h"
+#include "common/private_file.h"
 #include "common/temporary_names.h"
 #include "platform/files.h"
 #include "platform/password_hash.h"
@@ -82,13 +81,7 @@ std::string loadNewsUsers(const std::string& pointDirectory, std::vector<NewsUse
   users.clear();
   std::string path = resolveName(pointDirectory, kNewsUsersFile);
   if (!pathExists(path)) return "";
-  std::optional<unsigned> mode = fileModeBits(path);
-  if (mode && (*mode & 077) != 0) {
-    char octal[16];
-    std::snprintf(octal, sizeof octal, "%04o", *mode & 07777u);
-    return path + " may be read or written by others than its owner (mode " + octal +
-           "), and it holds password hashes: chmod 600 " + path;
-  }
+  if (std::string open = openToOthers(path, "holds password hashes"); !open.empty()) return open;
   std::string text;
   if (IoResult read = readWholeFile(path, text); !read) return ioFailure("Can not read", path, read);
   std::string why = parseUsers(text, users);
