@@ -4,6 +4,7 @@
 
 #include "common/config_record.h"
 #include "common/io_error.h"
+#include "common/numbered_lines.h"
 #include "common/packet.h"
 #include "common/private_file.h"
 #include "platform/files.h"
@@ -126,20 +127,12 @@ std::string takeLine(std::string_view line, PointSettings& settings, std::set<st
 
 std::string parsePointSettings(std::string_view text, PointSettings& settings) {
   std::set<std::string> given;
-  size_t number = 0;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    ++number;
+  return takeEachLine(text, [&settings, &given](std::string_view line) -> std::string {
     if (line.ends_with('\r')) line.remove_suffix(1);
     line = trimmed(line);
-    if (line.empty() || line.starts_with('#')) continue;
-    if (std::string why = takeLine(line, settings, given); !why.empty())
-      return "line " + std::to_string(number) + ": " + why;
-  }
-  return "";
+    if (line.empty() || line.starts_with('#')) return "";
+    return takeLine(line, settings, given);
+  });
 }
 
 std::string loadPointSettings(const std::string& pointDirectory, PointSettings& settings) {

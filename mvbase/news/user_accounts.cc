@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/io_error.h"
+#include "common/numbered_lines.h"
 #include "common/private_file.h"
 #include "common/temporary_names.h"
 #include "platform/files.h"
@@ -30,21 +31,6 @@ std::string takeUser(std::string_view line, std::vector<NewsUser>& users) {
   auto same = [&user](const NewsUser& other) { return other.name == user.name; };
   if (std::any_of(users.begin(), users.end(), same)) return "names " + user.name + " a second time";
   users.push_back(std::move(user));
-  return "";
-}
-
-std::string parseUsers(std::string_view text, std::vector<NewsUser>& users) {
-  size_t number = 0;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    ++number;
-    if (line.empty()) continue;
-    if (std::string why = takeUser(line, users); !why.empty())
-      return "line " + std::to_string(number) + " " + why;
-  }
   return "";
 }
 
@@ -84,7 +70,8 @@ std::string loadNewsUsers(const std::string& pointDirectory, std::vector<NewsUse
   if (std::string open = openToOthers(path, "holds password hashes"); !open.empty()) return open;
   std::string text;
   if (IoResult read = readWholeFile(path, text); !read) return ioFailure("Can not read", path, read);
-  std::string why = parseUsers(text, users);
+  std::string why = takeEachLine(
+      text, [&users](std::string_view line) { return line.empty() ? "" : takeUser(line, users); });
   if (!why.empty()) users.clear();
   return why.empty() ? "" : path + " " + why;
 }
