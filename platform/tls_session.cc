@@ -96,9 +96,10 @@ TlsSession::Read TlsSession::receive(char* buffer, size_t size, size_t& got,
   }
 }
 
-bool TlsSession::pending() const { return gnutls_record_check_pending(session_) > 0; }
+bool TlsSession::pending() const { return session_ != nullptr && gnutls_record_check_pending(session_) > 0; }
 
 bool TlsSession::send(std::string_view bytes) {
+  if (session_ == nullptr) return false;
   while (!bytes.empty()) {
     ssize_t rc = gnutls_record_send(session_, bytes.data(), bytes.size());
     if (rc == GNUTLS_E_AGAIN || rc == GNUTLS_E_INTERRUPTED) continue;
@@ -111,6 +112,8 @@ bool TlsSession::send(std::string_view bytes) {
   return true;
 }
 
-void TlsSession::bye() { gnutls_bye(session_, GNUTLS_SHUT_WR); }
+void TlsSession::bye() {
+  if (session_ != nullptr) gnutls_bye(session_, GNUTLS_SHUT_WR);
+}
 
 }  // namespace mv

@@ -48,7 +48,9 @@ TEST_F(NewsUsers, AddChangeListAndRemoveWithThePasswordFromAPipe) {
   std::string text = readFile(usersFile());
   EXPECT_TRUE(text.starts_with("anna:$y$")) << text;
   EXPECT_EQ(text.find("open sesame"), std::string::npos) << text;
-  EXPECT_FALSE(mvtest::fileExists(usersFile() + ".mvtmp"));
+  EXPECT_EQ(mvtest::directoryContents(point.root()).count(mv::kNewsUsersFile), 1u);
+  for (const auto& [name, bytes] : mvtest::directoryContents(point.root()))
+    EXPECT_FALSE(name.ends_with(".mvtmp")) << name;
 
   EXPECT_TRUE(verify("anna", "open sesame"));
   EXPECT_TRUE(verify("Joe.Point-2_b", "x"));

@@ -200,6 +200,30 @@ TEST_F(Tls, AClientThatDropsTheConnectionEndsTheSession) {
   EXPECT_EQ(seen.last, TlsSession::Read::kEnd);
 }
 
+TEST_F(Tls, AReceiveThatWaitsTooLongTimesOutAndTheSessionGoesOn) {
+  TlsSession::Read first = TlsSession::Read::kData;
+  std::chrono::steady_clock::duration waited{};
+  std::thread server([&] {
+    int fd = listener.accept();
+    TlsSession session(credentials, fd);
+    EXPECT_EQ(session.handshake(milliseconds(5000)), "");
+    char buffer[64];
+    size_t got = 0;
+    auto start = std::chrono::steady_clock::now();
+    first = session.receive(buffer, sizeof buffer, got, milliseconds(300));
+    waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(session.send("still there\r\n")) << session.failure();
+    session.bye();
+    close(fd);
+  });
+  mvtest::CommandResult client = gnutlsClient(listener.port(), certificate.cert, "", dir);
+  server.join();
+  EXPECT_EQ(first, TlsSession::Read::kTimedOut);
+  EXPECT_GE(waited, milliseconds(300));
+  EXPECT_LT(waited, milliseconds(3000));
+  EXPECT_NE(client.output.find("still there\r\n"), std::string::npos) << client.output;
+}
+
 TEST_F(Tls, AHandshakeThatNeverComesOrIsNoTlsFailsInTime) {
   struct Case {
     const char* what;

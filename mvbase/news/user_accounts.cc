@@ -8,6 +8,7 @@
 #include "common/temporary_names.h"
 #include "platform/files.h"
 #include "platform/password_hash.h"
+#include "platform/process.h"
 
 namespace mv {
 namespace {
@@ -34,7 +35,8 @@ std::string takeUser(std::string_view line, std::vector<NewsUser>& users) {
   return "";
 }
 
-// Writes `text` to a new file of mode 0600 at `path`, synced.
+// Writes `text` to a new file of mode 0600 at `path`, synced; a file of that
+// name (left by a killed run) is replaced.
 IoResult writePrivateFile(const std::string& path, const std::string& text) {
   if (pathExists(path))
     if (IoResult removed = removeFile(path); !removed) return removed;
@@ -80,7 +82,9 @@ std::string saveNewsUsers(const std::string& pointDirectory, const std::vector<N
   std::string text;
   for (const NewsUser& user : users) text += user.name + ":" + user.hash + "\n";
   std::string path = resolveName(pointDirectory, kNewsUsersFile);
-  std::string temporary = path + kTemporarySuffix;
+  // A name of this process's own: two commands at once each rename a whole
+  // file into place, and the last one's accounts stand.
+  std::string temporary = path + "." + std::to_string(currentProcessId()) + kTemporarySuffix;
   if (IoResult written = writePrivateFile(temporary, text); !written)
     return ioFailure("Write error on", temporary, written);
   if (IoResult renamed = renameFile(temporary, path); !renamed)

@@ -27,7 +27,8 @@ std::string newPassword(const std::string& name) {
     password = readHiddenLine("Password for " + name + ": ");
     if (!password) cancelled("no password given: no account was changed");
     std::optional<std::string> again = readHiddenLine("The same password again: ");
-    if (again != password) cancelled("the two passwords differ: no account was changed");
+    if (!again) cancelled("no password given: no account was changed");
+    if (*again != *password) cancelled("the two passwords differ: no account was changed");
   } else {
     password = readInputLine(kLongestPassword);
     if (!password) cancelled("no password on standard input: no account was changed");
