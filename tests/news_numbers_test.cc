@@ -15,6 +15,8 @@
 #include "mvbase/news/fnv_hash.h"
 #include "mvbase/news/news_base.h"
 #include "mvbase/point.h"
+#include "mvbase/tool_exit.h"
+#include "platform/file_lock.h"
 #include "tests/support/base_builder.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
@@ -486,6 +488,18 @@ TEST_F(NewsReading, ATossShowsHigherNumbersAndALostMapIsLogged) {
   EXPECT_EQ(news.takeNotices(), std::vector<std::string>{"article numbers renumbered: the map did not match "
                                                          "the base (the map is missing)"});
   EXPECT_EQ(news.takeNotices(), std::vector<std::string>{});
+}
+
+TEST_F(NewsReading, ACallThatFailsGivesTheLocksBack) {
+  mv::NewsBase news(mvPoint, "");
+  std::filesystem::create_directory(dir() + "/merivond-news.map");  // cannot be read
+  EXPECT_THROW(news.summary(news.groups()[1]), mv::ToolExit);
+  mv::FileLock runLock;
+  ASSERT_TRUE(runLock.open(dir() + "/merivond.lck"));
+  EXPECT_TRUE(runLock.tryLock(mv::FileLock::Kind::kExclusive));
+  runLock.unlock();
+  std::filesystem::remove(dir() + "/merivond-news.map");
+  EXPECT_EQ(news.summary(news.groups()[1]).count, 4u);
 }
 
 TEST_F(NewsReading, TheNetmailGroupShowsOnlyThePointsOwnNetmail) {

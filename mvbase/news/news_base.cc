@@ -80,8 +80,14 @@ std::string baseMessageId(unsigned board, const std::vector<std::string>& lines,
 class NewsBase::Reading {
  public:
   explicit Reading(NewsBase& news) : news_(news) {
-    openPoint(news.point_, BaseUse::kRead);
-    news.syncMap();
+    // A failure ends the call, never the session: the locks go back with it.
+    try {
+      openPoint(news.point_, BaseUse::kRead);
+      news.syncMap();
+    } catch (...) {
+      releaseLock(news.point_);
+      throw;
+    }
   }
   ~Reading() { releaseLock(news_.point_); }
   Reading(const Reading&) = delete;
