@@ -502,6 +502,24 @@ TEST_F(NewsReading, ACallThatFailsGivesTheLocksBack) {
   EXPECT_EQ(news.summary(news.groups()[1]).count, 4u);
 }
 
+TEST_F(NewsReading, SessionsBringTheMapUpToDateOneAtATime) {
+  mv::NewsBase news(mvPoint, "");
+  mv::FileLock other;  // another session's, while it saves the map
+  ASSERT_TRUE(other.open(dir() + "/merivond-news.lck"));
+  ASSERT_TRUE(other.tryLock(mv::FileLock::Kind::kExclusive));
+  setenv("MERIVOND_LOCK_WAIT", "1", 1);
+  try {
+    news.summary(news.groups()[1]);
+    ADD_FAILURE() << "the map was brought up to date beside another session";
+  } catch (const mv::ToolExit& e) {
+    EXPECT_EQ(e.message, "Another news session still holds " + dir() + "/merivond-news.lck, gave up waiting");
+  }
+  unsetenv("MERIVOND_LOCK_WAIT");
+  EXPECT_FALSE(mvtest::fileExists(dir() + "/merivond-news.map"));
+  other.unlock();
+  EXPECT_EQ(news.summary(news.groups()[1]).count, 4u);
+}
+
 TEST_F(NewsReading, TheNetmailGroupShowsOnlyThePointsOwnNetmail) {
   writeNetmail(3, 250, 12, 3250, 7);  // to the point
   writeNetmail(5, 250, 12, 250, 99);  // passing through

@@ -237,7 +237,7 @@ void NewsBase::syncMap() {
                                 EWOULDBLOCK, runLockWait(), [] {});
   if (waited.status != LockWait::Status::kHeld)
     runtimeError(waited.status == LockWait::Status::kTimedOut
-                     ? "gave up waiting for " + lockPath
+                     ? "Another news session still holds " + lockPath + ", gave up waiting"
                      : ioFailure("Can not lock", lockPath, waited.failure));
   requireOk(map_.load(dir));
   std::string folder = isDirectory(point_.config.NetmailPath) ? point_.config.NetmailPath : "";
