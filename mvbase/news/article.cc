@@ -91,10 +91,13 @@ std::optional<FtnAddress> parseAddress(std::string_view text) {
 
 // "p7.f12.n250.z2.fidonet".
 std::string hostName(const FtnAddress& a) {
+  // Appended piece by piece: g++ 12 at -O3 warns falsely about a literal
+  // joined to a string on its left.
   std::string host;
-  if (a.point != 0) host = "p" + std::to_string(a.point) + ".";
-  host += "f" + std::to_string(a.node) + ".n" + std::to_string(a.net) + ".z" + std::to_string(a.zone) + ".";
-  return host + (a.domain.empty() ? "fidonet" : a.domain);
+  if (a.point != 0) host.append("p").append(std::to_string(a.point)).append(".");
+  host.append("f").append(std::to_string(a.node)).append(".n").append(std::to_string(a.net));
+  host.append(".z").append(std::to_string(a.zone)).append(".");
+  return host.append(a.domain.empty() ? "fidonet" : a.domain);
 }
 
 bool isHex(std::string_view text) {
