@@ -1,5 +1,6 @@
-// The newsgroups that the news server shows: one for every area of the setup
-// with a tag, one for the default area, and one for the netmail folder.
+// The newsgroups that the news server offers: one per area of the setup that
+// has a tag, the default area also without one, and the point's netmail
+// folder, each under the name a newsreader shows.
 #pragma once
 
 #include <string>
@@ -17,8 +18,11 @@ struct NewsGroup {
   bool exported = false;  // posts there leave with merivond S (area with a route)
 };
 
-// The groups of the point, in board order, netmail last (when the record names a netmail folder).
+// The groups of the point, in board order, netmail last (when the record names
+// a netmail folder): prefix + the tag in lower case, prefix + "board.N" for a
+// default area without a tag, prefix + "netmail".
 std::vector<NewsGroup> newsGroups(const ConfigRecord& config, const std::string& prefix);
+
 // The group of that name (case-insensitive), nullptr when none.
 const NewsGroup* findGroup(const std::vector<NewsGroup>& groups, std::string_view name);
 
