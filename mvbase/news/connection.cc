@@ -1,5 +1,7 @@
 #include "mvbase/news/connection.h"
 
+#include <chrono>
+
 #include "platform/tcp_socket.h"
 
 namespace mv {
@@ -18,7 +20,8 @@ bool Connection::fill(bool interruptible, Event& event) {
       event = Event::kTerminate;
       return false;
     }
-    Readiness ready = waitReadable({fd_}, signals_.fd(), idleMs_);
+    Readiness ready = tls_ != nullptr && tls_->pending() ? Readiness::kReadable
+                                                         : waitReadable({fd_}, signals_.fd(), idleMs_);
     if (ready == Readiness::kTimedOut) {
       event = Event::kIdle;
       return false;
@@ -27,20 +30,33 @@ bool Connection::fill(bool interruptible, Event& event) {
       if (signals_.take().terminate) terminating_ = true;
       continue;
     }
-    if (inputStart_ > 0) {
-      input_.erase(0, inputStart_);
-      inputStart_ = 0;
-    }
-    size_t had = input_.size();
-    input_.resize(had + kReadSize);
-    long got = readSocket(fd_, input_.data() + had, kReadSize);
-    input_.resize(had + static_cast<size_t>(got > 0 ? got : 0));
-    if (got <= 0) {
+    if (!receive()) {
       event = Event::kClosed;
       return false;
     }
     return true;
   }
+}
+
+bool Connection::receive() {
+  if (inputStart_ > 0) {
+    input_.erase(0, inputStart_);
+    inputStart_ = 0;
+  }
+  size_t had = input_.size();
+  input_.resize(had + kReadSize);
+  size_t got = 0;
+  if (tls_ != nullptr) {
+    // A record that has begun to arrive is waited for as long as a line is.
+    if (tls_->receive(input_.data() + had, kReadSize, got, std::chrono::milliseconds(idleMs_)) !=
+        TlsSession::Read::kData)
+      got = 0;
+  } else {
+    long read = readSocket(fd_, input_.data() + had, kReadSize);
+    got = read > 0 ? static_cast<size_t>(read) : 0;
+  }
+  input_.resize(had + got);
+  return got > 0;
 }
 
 Connection::Read Connection::readLine(std::string& line, size_t limit, bool interruptible) {
@@ -68,7 +84,7 @@ Connection::Read Connection::readLine(std::string& line, size_t limit, bool inte
 }
 
 bool Connection::flush() {
-  bool sent = writeSocket(fd_, pending_);
+  bool sent = tls_ != nullptr ? tls_->send(pending_) : writeSocket(fd_, pending_);
   pending_.clear();
   return sent;
 }

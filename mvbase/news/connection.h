@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/session_processes.h"
+#include "platform/tls_session.h"
 
 namespace mv {
 
@@ -33,6 +34,16 @@ class Connection {
   // the read goes on).
   Read readLine(std::string& line, size_t limit, bool interruptible);
 
+  // From now on the bytes go through `tls` (after STARTTLS's handshake);
+  // what was received before it is dropped, as it came unprotected.
+  void encrypt(TlsSession& tls) {
+    tls_ = &tls;
+    input_.clear();
+    inputStart_ = 0;
+  }
+  bool encrypted() const { return tls_ != nullptr; }
+  int fd() const { return fd_; }
+
   // Whether the server has asked this session to end.
   bool terminating() const { return terminating_; }
 
@@ -44,10 +55,13 @@ class Connection {
  private:
   // Waits for more bytes into the buffer; false with `event` set when none come.
   bool fill(bool interruptible, Event& event);
+  // Appends what the socket (or TLS) gives; false at its end or on an error.
+  bool receive();
 
   int fd_;
   SignalEvents& signals_;
   int idleMs_;
+  TlsSession* tls_ = nullptr;
   bool terminating_ = false;
   std::string input_;  // received, not yet taken
   size_t inputStart_ = 0;

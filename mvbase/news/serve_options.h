@@ -5,23 +5,23 @@
 #include <cstdint>
 #include <string>
 
-namespace mv {
+#include "mvbase/news/posted_article.h"
 
-// What a Hudson message can hold: 65535 text blocks of 255 characters.
-inline constexpr uint32_t kMostArticleBytes = 65535u * 255u;
+namespace mv {
 
 struct ServeOptions {
   std::string host = "127.0.0.1";  // --listen HOST:PORT
   uint16_t port = 1119;
   bool listenGiven = false;
-  bool allowRemote = false;          // --allow-remote: any address, every command after AUTHINFO
-  std::string prefix;                // --prefix: put before every group name
-  unsigned maxSessions = 64;         // --max-sessions: more get "400 too many sessions"
-  unsigned idleSeconds = 600;        // --idle-time: a session silent for that long is ended
-  uint32_t maxArticleBytes = 65536;  // --max-article: a longer post is refused
+  bool allowRemote = false;                  // --allow-remote: any address, every command after AUTHINFO
+  std::string prefix;                        // --prefix: put before every group name
+  unsigned maxSessions = 64;                 // --max-sessions: more get "400 too many sessions"
+  unsigned idleSeconds = 600;                // --idle-time: a session silent for that long is ended
+  uint32_t maxArticleBytes = kMaxPostBytes;  // --max-article: a longer post is refused
   unsigned loginDelayMs =
       2000;  // --login-delay: the wait after the first failed login, doubled up to 8 times that
-  unsigned maxLoginFailures = 5;  // failed logins after which a session is ended
+  unsigned maxLoginFailures = 5;       // failed logins after which a session is ended
+  std::string tlsCertificate, tlsKey;  // --tls-cert, --tls-key: PEM files that make STARTTLS possible
 };
 
 // "HOST:PORT" or "[IPV6]:PORT" into the options' host and port; false when
