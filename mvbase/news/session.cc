@@ -201,6 +201,16 @@ class Session {
     reply("412 no newsgroup selected");
     return false;
   }
+  // Chooses the group, its first article the current one; the 211 line.
+  std::string select(const NewsGroup& g);
+  // Calls `each` with the chosen group's numbers in the range, a chunk at a
+  // time, each chunk sent before the next is read; `first` (unless nullptr)
+  // goes before the first chunk. False when the range holds no article.
+  bool forEachChunk(Range range, const char* first,
+                    const std::function<void(const std::vector<uint32_t>&)>& each);
+  // The article of that Message-ID if the session may read it, else the
+  // refusal said.
+  std::optional<std::pair<ArticleRef, Article>> readableById(const std::string& messageId);
   // The range of a command's argument, or of the current article without one.
   std::optional<Range> rangeArgument(const std::vector<std::string>& args, size_t index);
 
@@ -213,6 +223,10 @@ class Session {
   void listGroup(const std::vector<std::string>& args);
   void last(const std::vector<std::string>& args);
   void next(const std::vector<std::string>& args);
+  // LAST and NEXT take no argument and need a current article.
+  bool needCurrent(const std::vector<std::string>& args);
+  // Makes `number` the current article and says so; `none` when there is no such article.
+  void moveTo(std::optional<uint32_t> number, const char* none);
   void article(const std::vector<std::string>& args) { retrieve(args, 220); }
   void head(const std::vector<std::string>& args) { retrieve(args, 221); }
   void body(const std::vector<std::string>& args) { retrieve(args, 222); }
@@ -449,12 +463,38 @@ void Session::group(const std::vector<std::string>& args) {
     reply("411 no such newsgroup");
     return;
   }
-  if (!mayRead(*found)) return;
-  GroupSummary s = base_.summary(*found);
-  group_ = found;
+  if (mayRead(*found)) reply(select(*found));
+}
+
+std::string Session::select(const NewsGroup& g) {
+  GroupSummary s = base_.summary(g);
+  group_ = &g;
   current_ = s.count == 0 ? 0 : s.low;
-  reply("211 " + std::to_string(s.count) + " " + std::to_string(s.low) + " " + std::to_string(s.high) + " " +
-        found->name);
+  return "211 " + std::to_string(s.count) + " " + std::to_string(s.low) + " " + std::to_string(s.high) + " " +
+         g.name;
+}
+
+bool Session::forEachChunk(Range range, const char* first,
+                           const std::function<void(const std::vector<uint32_t>&)>& each) {
+  bool any = false;
+  for (uint32_t from = range.low; from <= range.high;) {
+    std::vector<uint32_t> numbers = base_.numbers(*group_, from, range.high);
+    if (numbers.empty()) break;
+    if (any && !sendPart()) break;
+    if (!any && first != nullptr) reply(first);
+    any = true;
+    each(numbers);
+    if (numbers.back() >= range.high) break;
+    from = numbers.back() + 1;
+  }
+  return any;
+}
+
+std::optional<std::pair<ArticleRef, Article>> Session::readableById(const std::string& messageId) {
+  auto found = base_.articleById(messageId);
+  if (!found) reply("430 no article with that message-id");
+  else if (!mayRead(*found->first.group)) found.reset();
+  return found;
 }
 
 void Session::listGroup(const std::vector<std::string>& args) {
@@ -482,73 +522,57 @@ void Session::listGroup(const std::vector<std::string>& args) {
     }
     range = *given;
   }
-  GroupSummary s = base_.summary(*chosen);
-  group_ = chosen;
-  current_ = s.count == 0 ? 0 : s.low;
-  reply("211 " + std::to_string(s.count) + " " + std::to_string(s.low) + " " + std::to_string(s.high) + " " +
-        chosen->name + " list follows");
-  for (uint32_t from = range.low; from <= range.high;) {
-    std::vector<uint32_t> numbers = base_.numbers(*chosen, from, range.high);
+  reply(select(*chosen) + " list follows");
+  forEachChunk(range, nullptr, [&](const std::vector<uint32_t>& numbers) {
     for (uint32_t n : numbers) reply(std::to_string(n));
-    if (numbers.empty() || numbers.back() >= range.high) break;
-    from = numbers.back() + 1;
-    if (!sendPart()) return;
-  }
+  });
   reply(".");
 }
 
-void Session::next(const std::vector<std::string>& args) {
+bool Session::needCurrent(const std::vector<std::string>& args) {
   if (args.size() != 1) {
     reply("501 syntax error");
-    return;
+    return false;
   }
-  if (!needGroup()) return;
-  if (current_ == 0) {
-    reply("420 no current article selected");
-    return;
-  }
-  std::vector<uint32_t> numbers =
-      current_ == UINT32_MAX ? std::vector<uint32_t>{} : base_.numbers(*group_, current_ + 1, UINT32_MAX);
-  std::optional<Article> found = numbers.empty() ? std::nullopt : base_.article(*group_, numbers.front());
+  if (!needGroup()) return false;
+  if (current_ != 0) return true;
+  reply("420 no current article selected");
+  return false;
+}
+
+void Session::moveTo(std::optional<uint32_t> number, const char* none) {
+  std::optional<Article> found = number ? base_.article(*group_, *number) : std::nullopt;
   if (!found) {
-    reply("421 no next article in this group");
+    reply(none);
     return;
   }
-  current_ = numbers.front();
+  current_ = *number;
   reply("223 " + std::to_string(current_) + " " + found->messageId);
 }
 
+void Session::next(const std::vector<std::string>& args) {
+  if (!needCurrent(args)) return;
+  std::vector<uint32_t> numbers =
+      current_ == UINT32_MAX ? std::vector<uint32_t>{} : base_.numbers(*group_, current_ + 1, UINT32_MAX);
+  moveTo(numbers.empty() ? std::nullopt : std::optional<uint32_t>(numbers.front()),
+         "421 no next article in this group");
+}
+
 void Session::last(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    reply("501 syntax error");
-    return;
-  }
-  if (!needGroup()) return;
-  if (current_ == 0) {
-    reply("420 no current article selected");
-    return;
-  }
+  if (!needCurrent(args)) return;
   // The numbers below the current one, a window at a time from the top.
-  constexpr uint32_t kWindow = 500;
-  for (uint32_t high = current_ - 1; high > 0;) {
-    uint32_t low = high > kWindow ? high - kWindow + 1 : 1;
-    std::vector<uint32_t> numbers;
+  std::optional<uint32_t> previous;
+  for (uint32_t high = current_ - 1; high > 0 && !previous;) {
+    uint32_t low = high > kNewsChunk ? high - kNewsChunk + 1 : 1;
     for (uint32_t from = low; from <= high;) {
       std::vector<uint32_t> chunk = base_.numbers(*group_, from, high);
       if (chunk.empty()) break;
-      numbers = chunk;
+      previous = chunk.back();
       from = chunk.back() + 1;
-    }
-    if (!numbers.empty()) {
-      if (std::optional<Article> found = base_.article(*group_, numbers.back())) {
-        current_ = numbers.back();
-        reply("223 " + std::to_string(current_) + " " + found->messageId);
-        return;
-      }
     }
     high = low - 1;
   }
-  reply("422 no previous article in this group");
+  moveTo(previous, "422 no previous article in this group");
 }
 
 void Session::retrieve(const std::vector<std::string>& args, int code) {
@@ -557,12 +581,7 @@ void Session::retrieve(const std::vector<std::string>& args, int code) {
     return;
   }
   if (args.size() == 2 && isMessageId(args[1])) {
-    auto found = base_.articleById(args[1]);
-    if (!found) {
-      reply("430 no article with that message-id");
-      return;
-    }
-    if (mayRead(*found->first.group)) sendArticle(found->second, 0, code);
+    if (auto found = readableById(args[1])) sendArticle(found->second, 0, code);
     return;
   }
   uint32_t number = current_;
@@ -625,30 +644,17 @@ void Session::over(const std::vector<std::string>& args) {
     return;
   }
   if (args.size() == 2 && isMessageId(args[1])) {
-    auto found = base_.articleById(args[1]);
-    if (!found) {
-      reply("430 no article with that message-id");
-      return;
+    if (auto found = readableById(args[1])) {
+      reply("224 overview information follows");
+      overviewLine(0, found->second);
+      reply(".");
     }
-    if (!mayRead(*found->first.group)) return;
-    reply("224 overview information follows");
-    overviewLine(0, found->second);
-    reply(".");
     return;
   }
   std::optional<Range> range = rangeArgument(args, 1);
   if (!range || !needGroup()) return;
-  bool any = false;
-  for (uint32_t from = range->low; from <= range->high;) {
-    std::vector<uint32_t> numbers = base_.numbers(*group_, from, range->high);
-    if (numbers.empty()) break;
-    if (!any) reply("224 overview information follows");
-    any = true;
-    overviewChunk(numbers);
-    if (numbers.back() >= range->high) break;
-    from = numbers.back() + 1;
-    if (!sendPart()) return;
-  }
+  bool any = forEachChunk(*range, "224 overview information follows",
+                          [&](const std::vector<uint32_t>& numbers) { overviewChunk(numbers); });
   if (!any) {
     reply(args.size() == 1 ? "420 the current article is gone" : "423 no articles in that range");
     return;
@@ -673,31 +679,19 @@ void Session::headers(const std::vector<std::string>& args, const char* first) {
     return overviewField(headerValue(a.head, field).value_or(""));
   };
   if (args.size() == 3 && isMessageId(args[2])) {
-    auto found = base_.articleById(args[2]);
-    if (!found) {
-      reply("430 no article with that message-id");
-      return;
+    if (auto found = readableById(args[2])) {
+      reply(first);
+      reply("0 " + value(found->second));
+      reply(".");
     }
-    if (!mayRead(*found->first.group)) return;
-    reply(first);
-    reply("0 " + value(found->second));
-    reply(".");
     return;
   }
   std::optional<Range> range = rangeArgument(args, 2);
   if (!range || !needGroup()) return;
-  bool any = false;
-  for (uint32_t from = range->low; from <= range->high;) {
-    std::vector<uint32_t> numbers = base_.numbers(*group_, from, range->high);
-    if (numbers.empty()) break;
-    if (!any) reply(first);
-    any = true;
+  bool any = forEachChunk(*range, first, [&](const std::vector<uint32_t>& numbers) {
     for (uint32_t n : numbers)
       if (std::optional<Article> a = base_.article(*group_, n)) reply(std::to_string(n) + " " + value(*a));
-    if (numbers.back() >= range->high) break;
-    from = numbers.back() + 1;
-    if (!sendPart()) return;
-  }
+  });
   if (!any) {
     reply(args.size() == 2 ? "420 the current article is gone" : "423 no articles in that range");
     return;
