@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -193,7 +194,6 @@ const char kPassword[] = "secret word";
 class NewsServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    mvtest::BaseBuilder base;
     base.add({.text = "\x01MSGID: 2:250/12.7 1a2b3c4d\rFirst\r.dotted line\r * Origin: here (2:250/12.7)\r",
               .subject = "One"});
     base.add({.text = "\x01MSGID: 2:250/12.7 1a2b3c4e\r\x01REPLY: 2:250/12.7 1a2b3c4d\rSecond\r",
@@ -218,6 +218,7 @@ class NewsServer : public ::testing::Test {
     ASSERT_EQ(client.command(std::string("AUTHINFO PASS ") + kPassword), "281 authentication accepted");
   }
   mvtest::PointDir point;
+  mvtest::BaseBuilder base;
 };
 
 const char kPost[] =
@@ -364,6 +365,28 @@ TEST_F(NewsServer, ReadsAGroupArticleByArticleAndByMessageId) {
   EXPECT_EQ(client->block(), std::vector<std::string>{"3 " + fields[8].str()});
   EXPECT_EQ(code(client->command("HDR Newsgroups <1a2b3c4d@p7.f12.n250.z2.fidonet>")), "225");
   EXPECT_EQ(client->block(), std::vector<std::string>{"0 my.echo"});
+}
+
+TEST_F(NewsServer, MailAddedMeanwhileShowsInTheOpenSession) {
+  Server server(point, {});
+  std::unique_ptr<Client> client = server.connect();
+  EXPECT_EQ(client->command("GROUP my.echo"), "211 3 1 3 my.echo");
+  base.add({.text = "\x01MSGID: 2:250/12.7 1a2b3c4f\rFourth\r", .subject = "Four"});
+  base.append(point.msgbase());
+  EXPECT_EQ(client->command("GROUP my.echo"), "211 4 1 4 my.echo");
+  EXPECT_EQ(client->command("STAT 4"), "223 4 <1a2b3c4f@p7.f12.n250.z2.fidonet>");
+}
+
+TEST_F(NewsServer, ABaseThatCannotBeReadEndsNoMoreThanTheCommand) {
+  Server server(point, {});
+  std::unique_ptr<Client> client = server.connect();
+  ASSERT_EQ(code(client->command("GROUP my.echo")), "211");
+  std::filesystem::rename(point.msgbase() + "/MSGHDR.BBS", point.msgbase() + "/MSGHDR.OFF");
+  std::string refused = client->command("OVER 1-3");
+  EXPECT_EQ(code(refused), "403") << refused;
+  EXPECT_EQ(client->command("QUIT"), "205 closing connection");
+  std::filesystem::rename(point.msgbase() + "/MSGHDR.OFF", point.msgbase() + "/MSGHDR.BBS");
+  expectUpAndSound(server);
 }
 
 TEST_F(NewsServer, PostingAndNetmailNeedALoginOnLoopback) {
