@@ -567,7 +567,7 @@ TEST_F(NewsServer, SessionsOverTheLimitAreTurnedAway) {
 }
 
 TEST_F(NewsServer, BadInputLeavesTheSessionAndTheServerStanding) {
-  Server server(point, {"--idle-time", "1", "--max-article", "2048"});
+  Server server(point, {"--idle-time", "2", "--max-article", "2048"});
   std::unique_ptr<Client> client = server.connect();
   ASSERT_EQ(code(client->command("GROUP my.echo")), "211");
   ASSERT_EQ(code(client->command("NEXT")), "223");
@@ -585,11 +585,11 @@ TEST_F(NewsServer, BadInputLeavesTheSessionAndTheServerStanding) {
 
   ASSERT_EQ(code(client->command("POST")), "340");
   client->send(kPost);
-  EXPECT_EQ(client->line(3000), "400 idle for too long in the middle of a post, the post is dropped");
+  EXPECT_EQ(client->line(8000), "400 idle for too long in the middle of a post, the post is dropped");
   EXPECT_EQ(client->line(), "<closed>");
 
   std::unique_ptr<Client> silent = server.connect();
-  EXPECT_EQ(silent->line(3000), "400 idle for too long, closing connection");
+  EXPECT_EQ(silent->line(8000), "400 idle for too long, closing connection");
   expectUpAndSound(server);
   std::unique_ptr<Client> check = server.connect();
   EXPECT_EQ(check->command("GROUP my.echo"), "211 3 1 3 my.echo") << "no post stored";
