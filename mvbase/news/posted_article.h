@@ -15,8 +15,8 @@
 namespace mv {
 
 // The article size setting's default: the most octets a posted article may
-// have, what every FidoNet program on the way takes in one message (a Hudson
-// message holds more; the server checks the setting).
+// have, far below what a Hudson message holds (the server checks the
+// setting; storeNewsPost refuses what the base cannot hold).
 inline constexpr size_t kMaxPostBytes = 65536;
 
 // An article a newsreader posts, taken apart: headers unfolded, MIME decoded.
