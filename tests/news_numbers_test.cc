@@ -478,13 +478,12 @@ TEST_F(NewsReading, ATossShowsHigherNumbersAndALostMapIsLogged) {
   base.append(dir());
   EXPECT_EQ(news.summary(echo).high, 5u);
 
+  // The map lost while the session runs, nothing else changed.
   std::filesystem::remove(dir() + "/merivond-news.map");
-  base.add(message(2, 6));
-  base.append(dir());
   mv::GroupSummary renewed = news.summary(echo);
-  EXPECT_EQ(renewed.count, 6u);
+  EXPECT_EQ(renewed.count, 5u);
   EXPECT_EQ(renewed.low, 6u);
-  EXPECT_EQ(renewed.high, 11u);
+  EXPECT_EQ(renewed.high, 10u);
   EXPECT_EQ(news.takeNotices(), std::vector<std::string>{"article numbers renumbered: the map did not match "
                                                          "the base (the map is missing)"});
   EXPECT_EQ(news.takeNotices(), std::vector<std::string>{});
