@@ -8,6 +8,7 @@
 #include "mvbase/charset.h"
 #include "mvbase/message_text.h"
 #include "mvbase/news/fnv_hash.h"
+#include "mvbase/news/mime_decoding.h"
 #include "mvbase/news/mime_words.h"
 #include "mvbase/shown_date.h"
 #include "platform/clock.h"
@@ -21,20 +22,8 @@ constexpr size_t npos = std::string_view::npos;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAlnum(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) { return lowerCase(a) == lowerCase(b); }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return asciiLowerCase(a) == asciiLowerCase(b);
 }
 
 // --- FidoNet addresses
@@ -82,7 +71,7 @@ std::optional<FtnAddress> parseAddress(std::string_view text) {
   if (take(text, '.') && !takeNumber(text, a.point)) return std::nullopt;
   if (take(text, '@')) {
     if (!isDomain(text)) return std::nullopt;
-    a.domain = lowerCase(text);
+    a.domain = asciiLowerCase(text);
     text = {};
   }
   if (!text.empty()) return std::nullopt;
@@ -91,10 +80,13 @@ std::optional<FtnAddress> parseAddress(std::string_view text) {
 
 // "p7.f12.n250.z2.fidonet".
 std::string hostName(const FtnAddress& a) {
+  // Appended piece by piece: g++ 12 at -O3 warns falsely about a literal
+  // joined to a string on its left.
   std::string host;
-  if (a.point != 0) host = "p" + std::to_string(a.point) + ".";
-  host += "f" + std::to_string(a.node) + ".n" + std::to_string(a.net) + ".z" + std::to_string(a.zone) + ".";
-  return host + (a.domain.empty() ? "fidonet" : a.domain);
+  if (a.point != 0) host.append("p").append(std::to_string(a.point)).append(".");
+  host.append("f").append(std::to_string(a.node)).append(".n").append(std::to_string(a.net));
+  host.append(".z").append(std::to_string(a.zone)).append(".");
+  return host.append(a.domain.empty() ? "fidonet" : a.domain);
 }
 
 bool isHex(std::string_view text) {
@@ -105,16 +97,16 @@ bool isHex(std::string_view text) {
 
 // The text of the origin line's "(...)" at its end, npos-free: empty when none.
 std::string_view originAddress(std::string_view origin) {
-  origin = trimmed(origin);
+  origin = trimmedText(origin);
   size_t open = origin.rfind('(');
   if (!origin.ends_with(')') || open == npos) return {};
-  return trimmed(origin.substr(open + 1, origin.size() - open - 2));
+  return trimmedText(origin.substr(open + 1, origin.size() - open - 2));
 }
 
 // The index of the text's last origin line; nullopt when none.
 std::optional<size_t> originLine(const std::vector<std::string>& lines) {
   for (size_t i = lines.size(); i-- > 0;) {
-    std::string_view line = trimmed(lines[i]);
+    std::string_view line = trimmedText(lines[i]);
     if (line.starts_with("* Origin:")) return i;
   }
   return std::nullopt;
@@ -122,7 +114,7 @@ std::optional<size_t> originLine(const std::vector<std::string>& lines) {
 
 // The text after "* Origin:".
 std::string_view afterOriginMark(std::string_view line) {
-  line = trimmed(line);
+  line = trimmedText(line);
   take(line, "* Origin:");
   return line;
 }
@@ -144,7 +136,7 @@ int weekday(int year, int month, int day) {
 
 // Minutes east of UTC from a TZUTC value: [+|-]HHMM or HMM.
 std::optional<int> tzutcMinutes(std::string_view value) {
-  value = trimmed(value);
+  value = trimmedText(value);
   int sign = 1;
   if (take(value, '-')) sign = -1;
   else take(value, '+');
@@ -200,7 +192,7 @@ std::string cleanHeaderText(std::string_view utf8) {
       out += static_cast<char>(c);
     }
   }
-  return std::string(trimmed(out));
+  return std::string(trimmedText(out));
 }
 
 // Unstructured header text from UTF-8: cleaned, 7-bit.
@@ -277,7 +269,7 @@ std::string localPart(std::string_view name) {
 }
 
 std::string mailbox(const std::string& nameUtf8, std::string_view address) {
-  std::optional<FtnAddress> a = parseAddress(trimmed(address));
+  std::optional<FtnAddress> a = parseAddress(trimmedText(address));
   std::string spec = localPart(nameUtf8) + "@" + (a ? hostName(*a) : "fidonet.invalid");
   std::string display = displayName(nameUtf8);
   return display.empty() ? spec : display + " <" + spec + ">";
@@ -414,13 +406,13 @@ std::string hashHex(uint64_t hash) {
 }
 
 std::string messageIdFromKludge(std::string_view value, std::string_view dupeSuffix) {
-  value = trimmed(value);
+  value = trimmedText(value);
   size_t blank = value.find(' ');
   if (blank != npos) {
     std::optional<FtnAddress> address = parseAddress(value.substr(0, blank));
-    std::string_view serial = trimmed(value.substr(blank + 1));
+    std::string_view serial = trimmedText(value.substr(blank + 1));
     if (address && !serial.empty() && serial.size() <= 8 && isHex(serial))
-      return "<" + lowerCase(serial) + std::string(dupeSuffix) + "@" + hostName(*address) + ">";
+      return "<" + asciiLowerCase(serial) + std::string(dupeSuffix) + "@" + hostName(*address) + ">";
   }
   return "<m." + hashHex(fnv1a64(value)) + std::string(dupeSuffix) + "@msgid.fidonet>";
 }
