@@ -378,12 +378,16 @@ TEST_F(NewsNumbers, TheNetmailGroupNumbersOnlyThePointsOwnNetmail) {
   EXPECT_EQ(map.find(mv::kNetmailBoard, 1), nullptr);
   EXPECT_EQ(map.find(mv::kNetmailBoard, 2)->key, 9);
   EXPECT_EQ(map.find(mv::kNetmailBoard, 3)->key, 10);
-  // Renumbered by another program, the folder's files get new numbers.
+  // The number of a file gone given to a new one, a file renumbered: new
+  // messages, with new numbers; the rest of the map stays.
+  std::filesystem::remove(point.netmail() + "/10.msg");
+  writeNetmail(10, 3250, 7, 250, 12);
   std::filesystem::rename(point.netmail() + "/9.msg", point.netmail() + "/1.msg");
-  std::string reason;
-  map = sync(&reason);
-  EXPECT_EQ(reason, "netmail 1 is missing from the map");
+  map = sync();
+  EXPECT_EQ(map.find(mv::kNetmailBoard, 2), nullptr);
   EXPECT_EQ(map.find(mv::kNetmailBoard, 4)->key, 1);
+  EXPECT_EQ(map.find(mv::kNetmailBoard, 5)->key, 10);
+  EXPECT_EQ(map.find(2, 1)->key, 1);
 }
 
 // The reading side over the same numbers: Message-IDs that survive pack, dupes
