@@ -95,7 +95,7 @@ bool isHex(std::string_view text) {
   return true;
 }
 
-// The text of the origin line's "(...)" at its end, npos-free: empty when none.
+// The address in the "(...)" that ends an origin line's text; empty when none.
 std::string_view originAddress(std::string_view origin) {
   origin = trimmedText(origin);
   size_t open = origin.rfind('(');
@@ -162,9 +162,8 @@ int secondsOf(std::string_view text) {
 
 std::string rfc5322Date(const std::optional<WrittenAt>& at, int second, std::string_view tzutc) {
   if (!at || at->day > daysInMonth(at->year, at->month)) return kUnknownArticleDate;
-  int offset = tzutcMinutes(tzutc).value_or(0);
-  if (!tzutcMinutes(tzutc))
-    offset = localUtcOffsetMinutes(at->year, at->month, at->day, at->hour, at->minute);
+  std::optional<int> zone = tzutcMinutes(tzutc);
+  int offset = zone ? *zone : localUtcOffsetMinutes(at->year, at->month, at->day, at->hour, at->minute);
   int magnitude = offset < 0 ? -offset : offset;
   char text[48];
   std::snprintf(text, sizeof text, "%.3s, %02d %s %04d %02d:%02d:%02d %c%02d%02d",
