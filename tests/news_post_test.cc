@@ -343,6 +343,30 @@ TEST_F(NewsPostStore, EchomailReplyStoredAsMvbasePostStoresAndExported) {
       std::string::npos);
 }
 
+TEST_F(NewsPostStore, OnlyTheMessageAnsweredInTheSameBoardGetsTheReplyLink) {
+  ASSERT_EQ(mv::storeNewsPost(mvPoint, echo, parsed(article("Subject: Question\n", "Who?\n")), nullptr), 1);
+  const struct {
+    const char* what;
+    mv::ReplyTarget replied;
+  } rows[] = {
+      {"number 1 now carries another message (a pack came between)",
+       {2, 1, "Joe Point", "Other", "1:2/3 4", ""}},
+      {"the answered message is in another board", {1, 1, "Joe Point", "Question", "1:2/3 4", ""}},
+  };
+  for (const auto& row : rows) {
+    uint16_t number =
+        mv::storeNewsPost(mvPoint, echo, parsed(article("Subject: Re: Question\n", "Me.\n")), &row.replied);
+    std::optional<mv::FoundMessage> reply = mv::findMessage(mvPoint.base, number);
+    ASSERT_TRUE(reply) << row.what;
+    EXPECT_EQ(reply->header.previousReply, 0) << row.what;
+    EXPECT_EQ(reply->header.whoTo, "Joe Point") << row.what;
+    EXPECT_EQ(mv::kludgeValue(mv::textLines(mv::messageText(mvPoint.base, reply->header)), "REPLY"),
+              "1:2/3 4")
+        << row.what;
+  }
+  EXPECT_EQ(mv::findMessage(mvPoint.base, 1)->header.nextReply, 0);
+}
+
 TEST_F(NewsPostStore, NetmailToTheAddresseeOfTheFirstLineExported) {
   // Netmail to zone 2 goes out from the point's address there, and the scan
   // packs it only for a mailer that sends what flow files list.
