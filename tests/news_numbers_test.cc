@@ -209,14 +209,22 @@ TEST_F(NewsNumbersBase, APackThatDropsMessagesKeepsTheOthersNumbers) {
   EXPECT_EQ(keys, (std::vector<uint16_t>{1, 2, 3, 4}));
 }
 
-TEST_F(NewsNumbers, RebuildRaisingNumbersKeepsTheArticleNumbers) {
-  mvtest::BaseBuilder base;
-  for (int i = 1; i <= 5; ++i) base.add(message(i == 4 ? 3 : 2, i));
-  base.write(dir());
-  // Numbers 1, 2, 2, 2, 5: the second and third 2 do not increase.
-  changeHeaders([](uint32_t k, mv::MessageHeader& h) {
-    if (k == 2 || k == 3) h.messageNumber = 2;
-  });
+// Five messages numbered 1, 2, 2, 2, 5: the second and third 2 do not
+// increase, and rebuild raises them.
+class NewsNumbersUnordered : public NewsNumbers {
+ public:
+  void SetUp() override {
+    NewsNumbers::SetUp();
+    mvtest::BaseBuilder base;
+    for (int i = 1; i <= 5; ++i) base.add(message(i == 4 ? 3 : 2, i));
+    base.write(dir());
+    changeHeaders([](uint32_t k, mv::MessageHeader& h) {
+      if (k == 2 || k == 3) h.messageNumber = 2;
+    });
+  }
+};
+
+TEST_F(NewsNumbersUnordered, RebuildRaisingNumbersKeepsTheArticleNumbers) {
   Numbers before = numbers(sync());
   ASSERT_EQ(before.size(), 5u);
   mvtest::CommandResult rebuilt = point.mvbase({"rebuild"});
@@ -227,6 +235,27 @@ TEST_F(NewsNumbers, RebuildRaisingNumbersKeepsTheArticleNumbers) {
   std::vector<uint16_t> keys;
   for (const mv::ArticleEntry& e : map.entries()) keys.push_back(e.key);
   EXPECT_EQ(keys, (std::vector<uint16_t>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(NewsNumbersUnordered, AKilledRebuildLeavesTheArticleNumbers) {
+  Numbers before = numbers(sync());
+  std::map<std::string, std::string> old = mvtest::directoryContents(dir());
+  long steps = point.mvbaseFaultSteps({"rebuild"});
+  ASSERT_GT(steps, 10);
+  for (long n = 1; n <= steps; ++n) {
+    SCOPED_TRACE("killed at step " + std::to_string(n));
+    for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove(e.path());
+    for (const auto& [name, bytes] : old) writeFile(dir() + "/" + name, bytes);
+    mvtest::CommandResult killed = point.mvbase(
+        {"rebuild"}, {"MV_FAULT_AT=" + std::to_string(n), "MV_FAULT_ACTION=kill"}, nullptr, MV_MVBASE_FAULTS);
+    EXPECT_EQ(killed.exitCode, -1) << killed.output;
+    // The next run finishes or takes back what the rebuild left; the headers
+    // may be mended already, the map not yet in place.
+    point.mvbase({"check"});
+    EXPECT_EQ(numbers(sync()), before);
+    ASSERT_EQ(point.mvbase({"rebuild"}).exitCode, 0);
+    EXPECT_EQ(numbers(sync()), before);
+  }
 }
 
 TEST_F(NewsNumbersBase, AKilledPackLeavesMapAndBaseMatching) {
