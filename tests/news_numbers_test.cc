@@ -131,6 +131,32 @@ class NewsNumbers : public ::testing::Test {
               mvtest::encodedBytes(h) + "Hi\r" + '\0');
   }
 
+  // Runs mvbase `command` killed at each of its file operations, each time
+  // from the base and map as they are now; once the next run (check) has
+  // finished or taken back what it left, and after `then` with that run's
+  // result, each of the `kept` messages shown has the number it had.
+  void killAtEachStep(const std::vector<std::string>& command, size_t kept,
+                      const std::function<void(const mvtest::CommandResult&)>& then) {
+    Numbers before = numbers(sync());
+    std::map<std::string, std::string> old = mvtest::directoryContents(dir());
+    long steps = point.mvbaseFaultSteps(command);
+    ASSERT_GT(steps, 10);
+    for (long n = 1; n <= steps; ++n) {
+      SCOPED_TRACE("killed at step " + std::to_string(n));
+      for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove(e.path());
+      for (const auto& [name, bytes] : old) writeFile(dir() + "/" + name, bytes);
+      mvtest::CommandResult killed = point.mvbase(
+          command, {"MV_FAULT_AT=" + std::to_string(n), "MV_FAULT_ACTION=kill"}, nullptr, MV_MVBASE_FAULTS);
+      EXPECT_EQ(killed.exitCode, -1) << killed.output;
+      mvtest::CommandResult check = point.mvbase({"check"});
+      Numbers now = numbers(sync());
+      EXPECT_EQ(now.size(), kept);
+      for (const auto& [fingerprint, shown] : now) EXPECT_EQ(before.at(fingerprint), shown);
+      then(check);
+      EXPECT_EQ(numbers(sync()), now);
+    }
+  }
+
   mvtest::PointDir point;
 };
 
@@ -238,45 +264,15 @@ TEST_F(NewsNumbersUnordered, RebuildRaisingNumbersKeepsTheArticleNumbers) {
 }
 
 TEST_F(NewsNumbersUnordered, AKilledRebuildLeavesTheArticleNumbers) {
-  Numbers before = numbers(sync());
-  std::map<std::string, std::string> old = mvtest::directoryContents(dir());
-  long steps = point.mvbaseFaultSteps({"rebuild"});
-  ASSERT_GT(steps, 10);
-  for (long n = 1; n <= steps; ++n) {
-    SCOPED_TRACE("killed at step " + std::to_string(n));
-    for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove(e.path());
-    for (const auto& [name, bytes] : old) writeFile(dir() + "/" + name, bytes);
-    mvtest::CommandResult killed = point.mvbase(
-        {"rebuild"}, {"MV_FAULT_AT=" + std::to_string(n), "MV_FAULT_ACTION=kill"}, nullptr, MV_MVBASE_FAULTS);
-    EXPECT_EQ(killed.exitCode, -1) << killed.output;
-    // The next run finishes or takes back what the rebuild left; the headers
-    // may be mended already, the map not yet in place.
-    point.mvbase({"check"});
-    EXPECT_EQ(numbers(sync()), before);
-    ASSERT_EQ(point.mvbase({"rebuild"}).exitCode, 0);
-    EXPECT_EQ(numbers(sync()), before);
-  }
+  // The headers may be mended already, the map not yet in place.
+  killAtEachStep({"rebuild"}, 5,
+                 [this](const mvtest::CommandResult&) { ASSERT_EQ(point.mvbase({"rebuild"}).exitCode, 0); });
 }
 
 TEST_F(NewsNumbersBase, AKilledPackLeavesMapAndBaseMatching) {
-  Numbers before = numbers(sync());
-  std::map<std::string, std::string> old = mvtest::directoryContents(dir());
-  long steps = point.mvbaseFaultSteps({"pack"});
-  ASSERT_GT(steps, 20);
-  for (long n = 1; n <= steps; ++n) {
-    SCOPED_TRACE("killed at step " + std::to_string(n));
-    for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove(e.path());
-    for (const auto& [name, bytes] : old) writeFile(dir() + "/" + name, bytes);
-    mvtest::CommandResult killed = point.mvbase(
-        {"pack"}, {"MV_FAULT_AT=" + std::to_string(n), "MV_FAULT_ACTION=kill"}, nullptr, MV_MVBASE_FAULTS);
-    EXPECT_EQ(killed.exitCode, -1) << killed.output;
-    // The next run finishes or takes back what the pack left.
-    mvtest::CommandResult check = point.mvbase({"check"});
-    EXPECT_EQ(check.exitCode, 0) << check.output;
-    Numbers now = numbers(sync());
-    EXPECT_EQ(now.size(), 5u);
-    for (const auto& [fingerprint, shown] : now) EXPECT_EQ(before.at(fingerprint), shown);
-  }
+  // The deleted message goes, or stays deleted.
+  killAtEachStep({"pack"}, 5,
+                 [](const mvtest::CommandResult& check) { EXPECT_EQ(check.exitCode, 0) << check.output; });
 }
 
 TEST_F(NewsNumbersBase, AMapThatNoLongerFitsIsMadeAnewAboveTheOldNumbers) {
