@@ -164,7 +164,7 @@ class NewsBase::Reading {
     if (!text_.isOpen())
       if (IoResult opened = text_.open(base.text, File::Mode::kRead); !opened)
         runtimeError(ioFailure("Can not open", base.text, opened));
-    const uint8_t* h = headers_.bytes(int64_t{map().position(index)} * MessageHeader::kSize,
+    const uint8_t* h = headers_.bytes(int64_t{map().entries()[index].position} * MessageHeader::kSize,
                                       MessageHeader::kSize, kHeaderWindow);
     if (!h) return false;
     MessageHeader::decode(h, m.header);
