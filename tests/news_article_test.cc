@@ -159,6 +159,7 @@ void expectWellFormed(const mv::Article& a) {
     crlf += a.body.compare(i, 2, "\r\n") == 0;
   }
   EXPECT_TRUE(a.body.empty() || a.body.ends_with("\r\n"));
+  for (const std::string& line : mv::textLines(a.body)) EXPECT_LE(line.size(), 998u);
   EXPECT_EQ(a.lines, crlf);
   EXPECT_EQ(a.bytes, a.head.size() + 2 + a.body.size());
   for (const std::string* f : {&a.subject, &a.from, &a.date, &a.messageId, &a.references})
@@ -228,6 +229,9 @@ TEST(NewsArticle, FromForms) {
       {"=?UTF-8?Q?x?=", "2:250/12", "",
        "=?UTF-8?B?PT9VVEYtOD9RP3g/PQ==?= <=?UTF-8?Q?x?=@f12.n250.z2.fidonet>"},
       {"John Smith", "somewhere", "", "John Smith <John.Smith@fidonet.invalid>"},
+      {"a.b c d e f g h i j k l m n o p q r s t u v w x y z A B C D E F G H I J K L M N O P", "2:250/12", "",
+       "\"a.b c d e f g h i j k l m n o p q r s t u v w x y z A B C D E F G H I J K L M N O P\" "
+       "<a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.y.z.A.B.C.D.E.F@f12.n250.z2.fidonet>"},
   };
   for (const auto& row : rows) {
     mv::ArticleInput in = echomail(std::string(row.text) + "Hi\r");
@@ -517,6 +521,17 @@ TEST(NewsArticle, FlowedOnlyWhenALineCanBeWrapped) {
   EXPECT_EQ(field(a, "Content-Type"), "text/plain; charset=utf-8; format=flowed");
   a = mv::renderArticle(echomail("see " + url + "\r"));
   EXPECT_EQ(a.body, "see \r\n" + url + "\r\n");
+}
+
+TEST(NewsArticle, LinesBeyondWhatAnArticleHoldsAreCut) {
+  // 2994 bytes of one word, a character of two bytes across the cut at 997.
+  const std::string word = std::string(996, 'x') + "\x81" + std::string(1997, 'y');
+  mv::Article a = mv::renderArticle(echomail(word + "\r"));
+  EXPECT_EQ(a.body, std::string(996, 'x') + "\r\n\u00fc" + std::string(995, 'y') + "\r\n" +
+                        std::string(997, 'y') + "\r\n" + std::string(5, 'y') + "\r\n");
+  EXPECT_EQ(a.lines, 4u);
+  EXPECT_EQ(field(a, "Content-Type"), "text/plain; charset=utf-8");
+  expectWellFormed(a);
 }
 
 TEST(NewsArticle, HostileStoredTextNeverReachesAHeaderRaw) {

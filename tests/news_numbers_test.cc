@@ -378,12 +378,16 @@ TEST_F(NewsNumbers, TheNetmailGroupNumbersOnlyThePointsOwnNetmail) {
   EXPECT_EQ(map.find(mv::kNetmailBoard, 1), nullptr);
   EXPECT_EQ(map.find(mv::kNetmailBoard, 2)->key, 9);
   EXPECT_EQ(map.find(mv::kNetmailBoard, 3)->key, 10);
-  // Renumbered by another program, the folder's files get new numbers.
+  // The number of a file gone given to a new one, a file renumbered: new
+  // messages, with new numbers; the rest of the map stays.
+  std::filesystem::remove(point.netmail() + "/10.msg");
+  writeNetmail(10, 3250, 7, 250, 12);
   std::filesystem::rename(point.netmail() + "/9.msg", point.netmail() + "/1.msg");
-  std::string reason;
-  map = sync(&reason);
-  EXPECT_EQ(reason, "netmail 1 is missing from the map");
+  map = sync();
+  EXPECT_EQ(map.find(mv::kNetmailBoard, 2), nullptr);
   EXPECT_EQ(map.find(mv::kNetmailBoard, 4)->key, 1);
+  EXPECT_EQ(map.find(mv::kNetmailBoard, 5)->key, 10);
+  EXPECT_EQ(map.find(2, 1)->key, 1);
 }
 
 // The reading side over the same numbers: Message-IDs that survive pack, dupes
@@ -478,13 +482,12 @@ TEST_F(NewsReading, ATossShowsHigherNumbersAndALostMapIsLogged) {
   base.append(dir());
   EXPECT_EQ(news.summary(echo).high, 5u);
 
+  // The map lost while the session runs, nothing else changed.
   std::filesystem::remove(dir() + "/merivond-news.map");
-  base.add(message(2, 6));
-  base.append(dir());
   mv::GroupSummary renewed = news.summary(echo);
-  EXPECT_EQ(renewed.count, 6u);
+  EXPECT_EQ(renewed.count, 5u);
   EXPECT_EQ(renewed.low, 6u);
-  EXPECT_EQ(renewed.high, 11u);
+  EXPECT_EQ(renewed.high, 10u);
   EXPECT_EQ(news.takeNotices(), std::vector<std::string>{"article numbers renumbered: the map did not match "
                                                          "the base (the map is missing)"});
   EXPECT_EQ(news.takeNotices(), std::vector<std::string>{});

@@ -95,7 +95,7 @@ bool isHex(std::string_view text) {
   return true;
 }
 
-// The text of the origin line's "(...)" at its end, npos-free: empty when none.
+// The address in the "(...)" that ends an origin line's text; empty when none.
 std::string_view originAddress(std::string_view origin) {
   origin = trimmedText(origin);
   size_t open = origin.rfind('(');
@@ -162,9 +162,8 @@ int secondsOf(std::string_view text) {
 
 std::string rfc5322Date(const std::optional<WrittenAt>& at, int second, std::string_view tzutc) {
   if (!at || at->day > daysInMonth(at->year, at->month)) return kUnknownArticleDate;
-  int offset = tzutcMinutes(tzutc).value_or(0);
-  if (!tzutcMinutes(tzutc))
-    offset = localUtcOffsetMinutes(at->year, at->month, at->day, at->hour, at->minute);
+  std::optional<int> zone = tzutcMinutes(tzutc);
+  int offset = zone ? *zone : localUtcOffsetMinutes(at->year, at->month, at->day, at->hour, at->minute);
   int magnitude = offset < 0 ? -offset : offset;
   char text[48];
   std::snprintf(text, sizeof text, "%.3s, %02d %s %04d %02d:%02d:%02d %c%02d%02d",
@@ -256,12 +255,15 @@ void addKludge(std::string& head, std::string_view kludge) {
 bool isAtext(char c) { return isAlnum(c) || std::string_view("!#$%&'*+/=?^_`{|}~-").find(c) != npos; }
 
 // The name as the local part of an address: blanks as ".", other characters
-// outside atext dropped, no "." at the ends or twice in a row.
+// outside atext dropped, no "." at the ends or twice in a row, at most the 64
+// characters that a local part may have.
 std::string localPart(std::string_view name) {
+  constexpr size_t kLongest = 64;
   std::string out;
   for (char c : name) {
     if (c == ' ') c = '.';
     if (c == '.' ? out.empty() || out.back() == '.' : !isAtext(c)) continue;
+    if (out.size() == kLongest) break;
     out += c;
   }
   while (!out.empty() && out.back() == '.') out.pop_back();
@@ -361,11 +363,24 @@ struct Body {
   bool flowed = false;
 };
 
-void addBodyLine(Body& body, std::string_view line, bool stuff) {
+void addOneBodyLine(Body& body, std::string_view line, bool stuff) {
   if (stuff && (line.starts_with(' ') || line.starts_with('>') || line.starts_with("From ")))
     body.text += ' ';
   body.text.append(line).append("\r\n");
   ++body.lines;
+}
+
+// A line longer than an article's line may be (998 octets, a space-stuffing
+// blank included) has no blank to cut at: it is cut between characters.
+void addBodyLine(Body& body, std::string_view line, bool stuff) {
+  constexpr size_t kLongest = 997;
+  while (line.size() > kLongest) {
+    size_t cut = kLongest;
+    while (cut > 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    addOneBodyLine(body, line.substr(0, cut), stuff);
+    line.remove_prefix(cut);
+  }
+  addOneBodyLine(body, line, stuff);
 }
 
 // The body lines: as they are when none is longer than kFlowWidth and can be

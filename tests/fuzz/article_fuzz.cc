@@ -2,9 +2,9 @@
 // makes it: the input is the author's name, the addressee's name, the subject,
 // the stored date and the stored time, one to a line, then the text. Whatever
 // they hold, every header line is printable ASCII, a field or a folded
-// continuation, at most 998 characters; the body is lines ended by CRLF with
-// no NUL; the figures of the overview add up; the Date and Message-ID keep
-// their forms.
+// continuation, at most 998 characters; the body is lines of at most 998
+// octets ended by CRLF with no NUL; the figures of the overview add up; the
+// Date and Message-ID keep their forms.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,13 +57,17 @@ void checkHead(std::string_view head) {
 }
 
 void checkBody(const mv::Article& a) {
-  size_t lines = 0;
+  size_t lines = 0, lineStart = 0;
   for (size_t i = 0; i < a.body.size(); ++i) {
     mvfuzz::check(a.body[i] != '\0', "a NUL in the body");
     if (a.body[i] == '\r')
       mvfuzz::check(i + 1 < a.body.size() && a.body[i + 1] == '\n', "a bare CR in the body");
     if (a.body[i] == '\n') mvfuzz::check(i > 0 && a.body[i - 1] == '\r', "a bare LF in the body");
-    lines += a.body[i] == '\n';
+    if (a.body[i] == '\n') {
+      mvfuzz::check(i - 1 - lineStart <= 998, "a body line is longer than 998 octets");
+      lineStart = i + 1;
+      ++lines;
+    }
   }
   mvfuzz::check(a.body.empty() || a.body.ends_with("\r\n"), "the body does not end with CRLF");
   mvfuzz::check(a.lines == lines, "the line count is not the body's");
