@@ -4,7 +4,7 @@
 
 namespace mv {
 
-LockWait waitForLock(const std::function<IoResult()>& attempt, int busy, std::chrono::seconds wait,
+LockWait waitForLock(const std::function<IoResult()>& attempt, int busy, std::chrono::milliseconds wait,
                      const std::function<void()>& waiting) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + wait;

@@ -18,7 +18,7 @@ struct LockWait {
 
 // Tries `attempt` until it succeeds, fails with another error than `busy`, or
 // `wait` has passed; `waiting` is called once, when the wait begins.
-LockWait waitForLock(const std::function<IoResult()>& attempt, int busy, std::chrono::seconds wait,
+LockWait waitForLock(const std::function<IoResult()>& attempt, int busy, std::chrono::milliseconds wait,
                      const std::function<void()>& waiting);
 
 }  // namespace mv

@@ -1,11 +1,12 @@
 #include "common/point_settings.h"
 
-#include <cstdio>
 #include <set>
 
 #include "common/config_record.h"
 #include "common/io_error.h"
+#include "common/numbered_lines.h"
 #include "common/packet.h"
+#include "common/private_file.h"
 #include "platform/files.h"
 
 namespace mv {
@@ -126,32 +127,18 @@ std::string takeLine(std::string_view line, PointSettings& settings, std::set<st
 
 std::string parsePointSettings(std::string_view text, PointSettings& settings) {
   std::set<std::string> given;
-  size_t number = 0;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    ++number;
+  return takeEachLine(text, [&settings, &given](std::string_view line) -> std::string {
     if (line.ends_with('\r')) line.remove_suffix(1);
     line = trimmed(line);
-    if (line.empty() || line.starts_with('#')) continue;
-    if (std::string why = takeLine(line, settings, given); !why.empty())
-      return "line " + std::to_string(number) + ": " + why;
-  }
-  return "";
+    if (line.empty() || line.starts_with('#')) return "";
+    return takeLine(line, settings, given);
+  });
 }
 
 std::string loadPointSettings(const std::string& pointDirectory, PointSettings& settings) {
   std::string path = resolveName(pointDirectory, kPointSettingsFile);
   if (!pathExists(path)) return "";
-  std::optional<unsigned> mode = fileModeBits(path);
-  if (mode && (*mode & 077) != 0) {
-    char octal[16];
-    std::snprintf(octal, sizeof octal, "%04o", *mode & 07777u);
-    return path + " may be read or written by others than its owner (mode " + octal +
-           "), and it may hold a password: chmod 600 " + path;
-  }
+  if (std::string open = openToOthers(path, "may hold a password"); !open.empty()) return open;
   std::string text;
   if (IoResult read = readWholeFile(path, text); !read) return ioFailure("Can not read", path, read);
   std::string why = parsePointSettings(text, settings);

@@ -6,19 +6,6 @@
 #include "platform/charset_conversion.h"
 
 namespace mv {
-namespace {
-
-// The bytes of the UTF-8 character that starts `rest`: one for a byte that
-// starts none.
-size_t utf8CharacterLength(std::string_view rest) {
-  auto lead = static_cast<unsigned char>(rest[0]);
-  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  for (size_t i = 1; i < length; ++i)
-    if (i >= rest.size() || (static_cast<unsigned char>(rest[i]) & 0xC0) != 0x80) return i;
-  return length;
-}
-
-}  // namespace
 
 std::string iconvCharset(std::string_view chrsName) {
   static const std::map<std::string, std::string> kAliases = {
@@ -42,6 +29,14 @@ std::optional<std::string> utf8ToCp437(std::string_view text, size_t& replaced) 
   CharsetConversion conversion("CP437", "UTF-8");
   if (!conversion.ok()) return std::nullopt;
   return conversion.convert(text, utf8CharacterLength, replaced);
+}
+
+size_t utf8CharacterLength(std::string_view rest) {
+  auto lead = static_cast<unsigned char>(rest[0]);
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  for (size_t i = 1; i < length; ++i)
+    if (i >= rest.size() || (static_cast<unsigned char>(rest[i]) & 0xC0) != 0x80) return i;
+  return length;
 }
 
 size_t utf8Length(std::string_view text) {

@@ -24,6 +24,11 @@ std::string toUtf8(std::string_view text, const std::string& charset);
 // iconv cannot load the conversion (glibc's gconv module for CP437).
 std::optional<std::string> utf8ToCp437(std::string_view text, size_t& replaced);
 
+// The bytes of the UTF-8 character that starts `rest` (not empty): one for a
+// byte that starts none, fewer than its lead byte says when the text ends or a
+// byte that does not continue it comes first.
+size_t utf8CharacterLength(std::string_view rest);
+
 // The number of characters of a UTF-8 text (its bytes that start one).
 size_t utf8Length(std::string_view text);
 

@@ -11,7 +11,8 @@ namespace mv {
 
 const char kUsageLine[] =
     "usage: mvbase [-C DIR] areas|list|read|post|netmail list|netmail read|netmail post|"
-    "areafix list|areafix query|areafix add|areafix remove|check|rebuild|pack ... "
+    "areafix list|areafix query|areafix add|areafix remove|check|rebuild|pack|"
+    "user add|user remove|user list ... "
     "(mvbase --help)";
 
 const char kHelpText[] =
@@ -30,6 +31,7 @@ const char kHelpText[] =
     "  mvbase [-C DIR] check\n"
     "  mvbase [-C DIR] rebuild\n"
     "  mvbase [-C DIR] pack [--keep N] [--max-age DAYS]\n"
+    "  mvbase [-C DIR] user add NAME|remove NAME|list\n"
     "\n"
     "DIR is the point directory with the configured mvconfig (default: the current\n"
     "directory); the message base, the netmail folder, the areas and the addresses\n"
@@ -55,6 +57,9 @@ const char kHelpText[] =
     "  pack     drops deleted messages (and with --keep N all but the newest N of\n"
     "           each board, with --max-age DAYS those older than DAYS), compacts\n"
     "           the text and renumbers from 1\n"
+    "  user     the accounts that newsreaders log in with: add NAME (or give it\n"
+    "           a new password; typed twice on a terminal, else the first line of\n"
+    "           standard input), remove NAME, list the names\n"
     "\n"
     "Exit codes: 0 done, 1 check found problems or a post cancelled, 2 bad command\n"
     "line, 88 failure during the run, 99 configuration problem. See man mvbase.\n";
@@ -100,6 +105,9 @@ const std::vector<CommandSpec>& commandSpecs() {
       {{"check"}, CommandKind::kCheck, {}, {}, 0, 0},
       {{"rebuild"}, CommandKind::kRebuild, {}, {}, 0, 0},
       {{"pack"}, CommandKind::kPack, {"--keep", "--max-age"}, {}, 0, 0},
+      {{"user", "add"}, CommandKind::kUserAdd, {}, {}, 1, 1},
+      {{"user", "remove"}, CommandKind::kUserRemove, {}, {}, 1, 1},
+      {{"user", "list"}, CommandKind::kUserList, {}, {}, 0, 0},
   };
   return kSpecs;
 }
@@ -132,7 +140,8 @@ const CommandSpec& findSpec(const std::vector<std::string>& arguments, size_t& a
   }
   if (at == arguments.size()) usageError("no command given");
   usageError("unknown command \"" + arguments[at] +
-             ((arguments[at] == "netmail" || arguments[at] == "areafix") && at + 1 < arguments.size()
+             ((arguments[at] == "netmail" || arguments[at] == "areafix" || arguments[at] == "user") &&
+                      at + 1 < arguments.size()
                   ? " " + arguments[at + 1] + "\""
                   : "\""));
 }
@@ -170,6 +179,8 @@ void takeOptions(Command& command, const std::map<std::string, std::string>& val
       break;
     case CommandKind::kAreafixAdd:
     case CommandKind::kAreafixRemove: command.tags = plain; break;
+    case CommandKind::kUserAdd:
+    case CommandKind::kUserRemove: command.user = plain[0]; break;
     default: break;
   }
 }

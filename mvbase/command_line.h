@@ -25,6 +25,9 @@ enum class CommandKind {
   kCheck,
   kRebuild,
   kPack,
+  kUserAdd,
+  kUserRemove,
+  kUserList,
 };
 
 struct Command {
@@ -44,6 +47,7 @@ struct Command {
   std::vector<std::string> tags;   // areafix add|remove TAG...
   std::optional<uint32_t> keep;    // pack --keep N
   std::optional<uint32_t> maxAge;  // pack --max-age DAYS
+  std::string user;                // user add|remove NAME
 };
 
 // The command the arguments (without the program name) give; a bad command line

@@ -18,5 +18,6 @@ int requestAreafix(Point& point, const Command& command);
 int checkBase(Point& point);
 int rebuildBase(Point& point);
 int packBase(Point& point, const Command& command);
+int manageNewsUsers(Point& point, const Command& command);
 
 }  // namespace mv

@@ -28,6 +28,8 @@ class Cp437Composer {
   std::vector<std::string> textLines(const std::string& utf8);
   // Writes the warning to standard error when anything became "?".
   void warn() const;
+  // How many characters became "?" so far.
+  size_t replaced() const { return replaced_; }
 
  private:
   std::string convert(const std::string& utf8);

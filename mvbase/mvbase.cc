@@ -30,6 +30,9 @@ int runCommand(const Command& command) {
     case CommandKind::kCheck: return checkBase(point);
     case CommandKind::kRebuild: return rebuildBase(point);
     case CommandKind::kPack: return packBase(point, command);
+    case CommandKind::kUserAdd:
+    case CommandKind::kUserRemove:
+    case CommandKind::kUserList: return manageNewsUsers(point, command);
   }
   return kToolDone;
 }

@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "common/byte_order.h"
 #include "common/io_error.h"
 #include "common/netmail_address.h"
 #include "common/packet.h"
@@ -116,29 +115,6 @@ NetAddress replyAddress(const Answered& a) {
   return a.addresses.origin;
 }
 
-// The answered message names the answer as its first reply (nextReply) unless
-// it has one, as readers link netmail; a file that changed meanwhile is left
-// alone.
-void linkNetmailReply(const Answered& a, uint16_t reply) {
-  constexpr int64_t kNextReplyOffset = 188;
-  File file;
-  uint8_t bytes[StoredMessage::kSize];
-  size_t got = 0;
-  IoResult done = file.open(a.path, File::Mode::kReadWrite);
-  if (done) done = file.readAt(0, bytes, sizeof bytes, got);
-  if (!done || got != sizeof bytes) return;
-  StoredMessage now = StoredMessage::decode(bytes);
-  if (now.fromUserName != a.file.header.fromUserName || now.subject != a.file.header.subject ||
-      now.dateTime != a.file.header.dateTime || now.nextReply != 0)
-    return;
-  uint8_t word[2];
-  putWord(word, reply);
-  done = file.writeAt(kNextReplyOffset, word, sizeof word);
-  if (done) done = file.sync();
-  if (IoResult closed = file.close(); done && !closed) done = closed;
-  if (!done) runtimeError("the netmail is written, but " + ioFailure("Write error on", a.path, done));
-}
-
 }  // namespace
 
 int listNetmail(Point& point) {
@@ -213,7 +189,7 @@ int postNetmail(Point& point, const Command& command) {
   openNetmailFolder(point, BaseUse::kWrite);
   uint16_t number = storeOutgoingNetmail(point, m);
   input.stored();
-  if (original) linkNetmailReply(*original, number);
+  if (original) linkNetmailReply(original->path, original->file.header, number);
   releaseLock(point);
   cp437.warn();
   std::printf("Netmail %s written to %s\n", storedMessageName(number).c_str(), netAddressText(m.to).c_str());

@@ -1,5 +1,6 @@
 #include "mvbase/netmail_folder.h"
 
+#include "common/byte_order.h"
 #include "common/io_error.h"
 #include "common/netmail_address.h"
 #include "common/stored_message.h"
@@ -36,7 +37,8 @@ std::string messageText(const Point& point, const OutgoingNetmail& m) {
   if (!m.replyMsgid.empty()) text += "\x01REPLY: " + m.replyMsgid + "\r";
   text +=
       "\x01"
-      "CHRS: CP437 2\r";
+      "CHRS: " +
+      m.chrs + "\r";
   for (const std::string& line : m.lines) text += line + "\r";
   return text + '\0';
 }
@@ -104,6 +106,26 @@ uint16_t storeOutgoingNetmail(const Point& point, const OutgoingNetmail& m) {
   if (!added.removed) runtimeError(ioFailure("Can not delete", temporary, added.removed));
   if (!added.synced) runtimeError(ioFailure("Can not write directory", folder, added.synced));
   return published.number;
+}
+
+void linkNetmailReply(const std::string& path, const StoredMessage& answered, uint16_t reply) {
+  constexpr int64_t kNextReplyOffset = 188;
+  File file;
+  uint8_t bytes[StoredMessage::kSize];
+  size_t got = 0;
+  IoResult done = file.open(path, File::Mode::kReadWrite);
+  if (done) done = file.readAt(0, bytes, sizeof bytes, got);
+  if (!done || got != sizeof bytes) return;
+  StoredMessage now = StoredMessage::decode(bytes);
+  if (now.fromUserName != answered.fromUserName || now.subject != answered.subject ||
+      (!answered.dateTime.empty() && now.dateTime != answered.dateTime) || now.nextReply != 0)
+    return;
+  uint8_t word[2];
+  putWord(word, reply);
+  done = file.writeAt(kNextReplyOffset, word, sizeof word);
+  if (done) done = file.sync();
+  if (IoResult closed = file.close(); done && !closed) done = closed;
+  if (!done) runtimeError("the netmail is written, but " + ioFailure("Write error on", path, done));
 }
 
 }  // namespace mv

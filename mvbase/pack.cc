@@ -2,9 +2,9 @@
 // but the newest N of each board or those older than DAYS, never one still
 // waiting for export), its text compacted, renumbered from 1 in storage order
 // with every reference carried over: reply links, LASTREAD.BBS pointers and
-// ECHOMAIL.BBS positions. The new files are written beside the old ones and put
-// in place as a whole (common/replace_journal.h). Memory stays the same for
-// any base: fixed tables over the word range of numbers and positions.
+// ECHOMAIL.BBS positions, and the news server's article map. The new files are written beside the old ones
+// and put in place as a whole (common/replace_journal.h). Memory stays the same for any base: fixed tables
+// over the word range of numbers and positions.
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +14,7 @@
 #include "common/replace_journal.h"
 #include "mvbase/base_rules.h"
 #include "mvbase/commands.h"
+#include "mvbase/news/article_map.h"
 #include "mvbase/record_writer.h"
 #include "mvbase/tool_exit.h"
 #include "platform/clock.h"
@@ -270,6 +271,9 @@ int packBase(Point& point, const Command& command) {
       files);
   rewriteWords(
       point.base.echomail, [&plan](uint16_t k) { return plan.newNumberAt(k); }, true, files);
+  // The news server's article numbers follow the messages to their new numbers.
+  requireOk(renumberArticleMap(
+      dir, [&plan](uint16_t n) { return plan.newNumberOf(n); }, files.replacements));
   requireOk(replaceBaseFiles(dir, files.replacements));
   releaseLock(point);
   std::printf("Packed: %u messages kept, renumbered from 1; %s; MSGTXT.BBS %u blocks, before %u\n",

@@ -2,8 +2,9 @@
 // can be read. A reader's empty second set of base files goes and the files
 // get their lower-case names; torn tails are cut; a header whose text lies
 // outside MSGTXT.BBS is marked deleted, one that shares text blocks gets a copy
-// of them, numbers that do not increase are raised; MSGIDX.BBS, MSGTOIDX.BBS
-// and MSGINFO.BBS are written anew and put in place as a whole.
+// of them, numbers that do not increase are raised (the news server's article
+// map following them); MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS are written
+// anew and put in place as a whole, with the map.
 #include <cstdio>
 #include <map>
 
@@ -14,6 +15,7 @@
 #include "mvbase/base_rules.h"
 #include "mvbase/base_view.h"
 #include "mvbase/commands.h"
+#include "mvbase/news/article_map.h"
 #include "mvbase/record_reader.h"
 #include "mvbase/record_writer.h"
 #include "mvbase/tool_exit.h"
@@ -112,6 +114,10 @@ class HeaderMender {
     textEnd_ = textBlocks_;
   }
 
+  // The old and new number of every header in a board 1..200, in storage order.
+  const std::vector<std::pair<uint16_t, uint16_t>>& numbering() const { return numbering_; }
+  bool raisedAny() const { return renumbered_.count != 0; }
+
   void mendAll(Done& done) {
     BlockClaims claims(textBlocks_);
     std::vector<uint8_t> window(size_t{kWindow} * MessageHeader::kSize);
@@ -150,6 +156,13 @@ class HeaderMender {
 
   // True when the header changed.
   bool mend(uint8_t* h, BlockClaims& claims) {
+    uint16_t old = getWord(h);
+    bool changed = mendHeader(h, claims);
+    if (h[26] >= 1 && h[26] <= kBoards) numbering_.emplace_back(old, getWord(h));
+    return changed;
+  }
+
+  bool mendHeader(uint8_t* h, BlockClaims& claims) {
     if (h[24] & MessageAttribute::Deleted) return false;
     std::string name = "message " + std::to_string(getWord(h));
     uint32_t start = getWord(h + 8), count = getWord(h + 10);
@@ -198,6 +211,7 @@ class HeaderMender {
   }
 
   File headers_, text_;
+  std::vector<std::pair<uint16_t, uint16_t>> numbering_;  // old and new number of each header in a board
   uint32_t count_ = 0;
   uint32_t textBlocks_ = 0;  // whole blocks before any copy
   uint32_t textEnd_ = 0;     // where the next copy goes
@@ -206,9 +220,31 @@ class HeaderMender {
   Breaks deleted_, copied_, renumbered_;
 };
 
-// MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS from the headers; MSGINFO.BBS keeps
-// the numbers given out and a lowest number that still holds.
-void rewriteIndexFiles(const Point& point, const MessageInfo& old, Done& done) {
+// The new numbers of the headers by their old ones, for the article map, whose
+// entries come in storage order: the nth entry of a number that several
+// headers carried takes the new number of the nth header that carried it. A
+// number no header carried stays.
+class RaisedNumbers {
+ public:
+  explicit RaisedNumbers(const std::vector<std::pair<uint16_t, uint16_t>>& numbering) {
+    for (const auto& [old, now] : numbering) pending_[old].push_back(now);
+  }
+  uint16_t next(uint16_t old) {
+    std::vector<uint16_t>& queue = pending_[old];
+    if (taken_[old] >= queue.size()) return old;
+    return queue[taken_[old]++];
+  }
+
+ private:
+  std::map<uint16_t, std::vector<uint16_t>> pending_;
+  std::map<uint16_t, size_t> taken_;
+};
+
+// MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS from the headers, put in place with
+// `others`; MSGINFO.BBS keeps the numbers given out and a lowest number that
+// still holds.
+void rewriteIndexFiles(const Point& point, const MessageInfo& old, std::vector<Replacement> others,
+                       Done& done) {
   const BaseFileNames& base = point.base;
   RecordReader headers(MessageHeader::kSize);
   requireOk(headers.open(base.header));
@@ -231,9 +267,9 @@ void rewriteIndexFiles(const Point& point, const MessageInfo& old, Done& done) {
   RecordWriter infoFile(replacementPath(base.info));
   infoFile.add(infoBytes, sizeof infoBytes);
   infoFile.finish();
-  requireOk(replaceBaseFiles(
-      point.config.QbbsPath,
-      {{index.path(), base.index}, {toIndex.path(), base.toIndex}, {infoFile.path(), base.info}}));
+  others.insert(others.begin(),
+                {{index.path(), base.index}, {toIndex.path(), base.toIndex}, {infoFile.path(), base.info}});
+  requireOk(replaceBaseFiles(point.config.QbbsPath, others));
   done.push_back("Wrote " + fileName(base.index) + ", " + fileName(base.toIndex) + " and " +
                  fileName(base.info) + " anew from the headers");
 }
@@ -250,8 +286,16 @@ int rebuildBase(Point& point) {
   requireBase(point);
   BaseFindings found = examineBase(dir, point.base);
   cutTornTails(point, done);
-  if (found.headersWrong()) HeaderMender(point).mendAll(done);
-  if (found.headersWrong() || found.indexFilesWrong()) rewriteIndexFiles(point, found.info, done);
+  std::vector<Replacement> map;
+  if (found.headersWrong()) {
+    HeaderMender mender(point);
+    mender.mendAll(done);
+    RaisedNumbers raised(mender.numbering());
+    if (mender.raisedAny())
+      requireOk(renumberArticleMap(
+          dir, [&raised](uint16_t n) { return raised.next(n); }, map));
+  }
+  if (found.headersWrong() || found.indexFilesWrong()) rewriteIndexFiles(point, found.info, map, done);
   std::string shown;
   for (const std::string& line : done) shown += line + "\n";
   if (done.empty()) shown += "Nothing to repair\n";

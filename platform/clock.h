@@ -15,4 +15,9 @@ struct DateTime {
 
 DateTime localNow();
 
+// The offset of the local time zone from UTC in minutes (east positive) at the
+// local time given, its summer time rule applied; 0 when the time cannot be
+// placed.
+int localUtcOffsetMinutes(int year, int month, int day, int hour, int minute);
+
 }  // namespace mv

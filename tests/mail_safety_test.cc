@@ -320,6 +320,7 @@ TEST(MailSafety, ATossWithoutRoomTakesItsPacketBack) {
   EXPECT_EQ(r.output.find("tossed"), std::string::npos) << r.output;
   std::map<std::string, std::string> after = mvtest::directoryContents(point.msgbase());
   after.erase("merivond.lck");
+  after.erase("merivond-writer.lck");
   EXPECT_EQ(after, base);
   EXPECT_EQ(readFile(point.inbound() + "/big.pkt"), b.bytes());
   std::string log = readFile(point.logFile());

@@ -4,9 +4,6 @@
 // edits the file as a person would. The word splitting and the quoting are
 // looked at directly.
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -17,37 +14,14 @@
 #include "mvbase/editor.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
+#include "tests/support/terminal_run.h"
 
 namespace {
 
 using mvtest::CommandResult;
 using mvtest::readFile;
+using mvtest::runOnTerminal;
 using mvtest::wordAt;
-
-// Runs the program on a terminal of its own, in `dir`, with the variables set;
-// what it wrote to the terminal, CR LF as the terminal gives it.
-CommandResult runOnTerminal(const std::string& dir, const std::vector<std::string>& argv,
-                            const std::vector<std::pair<std::string, std::string>>& environment) {
-  int terminal = -1;
-  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  CommandResult result;
-  char buffer[4096];
-  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) result.output.append(buffer, got);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(terminal);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 // The test's editor: it notes its arguments and whether it has the terminal,
 // keeps a copy of the template, and then, as MODE says, writes a text above

@@ -168,6 +168,8 @@ TEST(MvbaseLeftScan, AJournalThatCannotBeAppliedIsRefusedOnStandardError) {
                          "was changed; look at it, then remove it by hand\n");
     std::map<std::string, std::string> after = mvtest::directoryContents(point.msgbase());
     after.erase("merivond.lck");
+  after.erase("merivond-writer.lck");
+    after.erase("merivond-writer.lck");
     EXPECT_EQ(after, before);
   }
 }
@@ -222,6 +224,8 @@ TEST(MvbasePostConversion, APostIsRefusedWhenCodePage437CannotBeWritten) {
     EXPECT_EQ(r.err, failure);
     std::map<std::string, std::string> after = mvtest::directoryContents(point.msgbase());
     after.erase("merivond.lck");
+  after.erase("merivond-writer.lck");
+    after.erase("merivond-writer.lck");
     EXPECT_EQ(after, base);
     EXPECT_TRUE(mvtest::directoryContents(point.netmail()).empty());
   }

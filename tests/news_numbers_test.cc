@@ -1,0 +1,383 @@
+// The article numbers of the news server: they only grow, a toss adds higher
+// ones, pack and rebuild (the real programs, killed or not) keep every kept
+// message's number, and a map that no longer fits the base is made anew above
+// every number given before.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "common/base_files.h"
+#include "common/base_records.h"
+#include "common/byte_order.h"
+#include "mvbase/message_text.h"
+#include "mvbase/news/article_map.h"
+#include "mvbase/news/fnv_hash.h"
+#include "tests/support/base_builder.h"
+#include "tests/support/packet_builder.h"
+#include "tests/support/point.h"
+
+namespace {
+
+using mvtest::readFile;
+using mvtest::writeFile;
+
+constexpr uint8_t kDeleted = mv::MessageAttribute::Deleted;
+
+// Equal Message-IDs, equal hashes: the map asks no more of its hasher.
+uint64_t msgidHash(const mv::NewMessage& m) {
+  std::string msgid = mv::kludgeValue(mv::textLines(m.text), "MSGID");
+  return mv::fnv1a64(msgid.empty() ? std::string(m.text) : msgid);
+}
+
+std::string msgidText(int serial, const std::string& body = "Hello\r") {
+  return "\x01MSGID: 2:250/12 " + std::to_string(serial) + "\r" + body + " * Origin: here (2:250/12)\r";
+}
+
+// Message n of a board, with MSGID serial `serial` (n when 0) and a subject of its own.
+mvtest::BaseMessage message(int board, int n, int serial = 0) {
+  return {.board = static_cast<uint8_t>(board),
+          .attributes = 0,
+          .text = msgidText(serial ? serial : n),
+          .subject = "Message " + std::to_string(n)};
+}
+
+// What a newsreader knows of a message: its group and number, by what stays
+// of it over pack and rebuild.
+struct Shown {
+  unsigned board;
+  uint32_t article;
+  bool dupe;
+  bool operator==(const Shown&) const = default;
+};
+using Numbers = std::map<uint32_t, Shown>;  // by fingerprint
+
+class NewsNumbers : public ::testing::Test {
+ public:
+  void SetUp() override {
+    point.createMessageBase();
+    point.record.Areas[2] = {"OTHER.ECHO", 0};
+    point.writeRecord();
+  }
+
+  std::string dir() const { return point.msgbase(); }
+
+  mv::MapSources sources() const {
+    mv::BaseFileNames names = mv::baseFileNames(dir());
+    return {dir(), names.header, names.text, point.netmail(), &point.record};
+  }
+
+  // Loads, syncs and saves the map as a session does; `renumbered` gets the
+  // reason of a map made anew.
+  mv::ArticleMap sync(std::string* renumbered = nullptr, uint32_t now = 1000) const {
+    mv::ArticleMap map;
+    EXPECT_TRUE(map.load(dir()).ok());
+    std::string reason;
+    mv::Status synced = map.sync(sources(), msgidHash, now, reason);
+    EXPECT_TRUE(synced.ok()) << synced.message();
+    if (map.changed()) {
+      EXPECT_TRUE(map.save(dir()).ok());
+    }
+    if (renumbered) *renumbered = reason;
+    else EXPECT_EQ(reason, "");
+    return map;
+  }
+
+  static Numbers numbers(const mv::ArticleMap& map) {
+    Numbers shown;
+    for (const mv::ArticleEntry& e : map.entries())
+      if (!e.deleted && e.article) shown[e.fingerprint] = {e.board, e.article, e.dupe};
+    return shown;
+  }
+
+  // The base's headers, changed by `change`, written back in place, and the
+  // counters of MSGINFO.BBS as a BBS keeps them (live messages in all and by board).
+  void changeHeaders(const std::function<void(uint32_t, mv::MessageHeader&)>& change) const {
+    mv::BaseFileNames names = mv::baseFileNames(dir());
+    std::string bytes = readFile(names.header), infoBytes = readFile(names.info);
+    mv::MessageInfo info = mvtest::decodedBytes<mv::MessageInfo>(infoBytes);
+    info.totalMessages = 0;
+    info.boardCounts = {};
+    for (uint32_t k = 0; (k + 1) * mv::MessageHeader::kSize <= bytes.size(); ++k) {
+      auto* h = reinterpret_cast<uint8_t*>(bytes.data() + k * mv::MessageHeader::kSize);
+      mv::MessageHeader header = mv::MessageHeader::decode(h);
+      change(k, header);
+      header.encode(h);
+      if (header.messageAttributes & kDeleted) continue;
+      ++info.totalMessages;
+      ++info.boardCounts[header.board - 1];
+    }
+    writeFile(names.header, bytes);
+    writeFile(names.info, mvtest::encodedBytes(info));
+  }
+
+  mvtest::PointDir point;
+};
+
+// Six messages: two in board 2, a deleted one, one in board 3, two more in 2.
+class NewsNumbersBase : public NewsNumbers {
+ public:
+  void SetUp() override {
+    NewsNumbers::SetUp();
+    for (int i = 1; i <= 6; ++i) base.add(message(i == 4 ? 3 : 2, i));
+    base.write(dir());
+    changeHeaders([](uint32_t k, mv::MessageHeader& h) {
+      if (k == 2) h.messageAttributes |= kDeleted;
+    });
+  }
+
+  mvtest::BaseBuilder base;
+};
+
+TEST_F(NewsNumbersBase, NumbersStartAtOneInStorageOrderPerGroup) {
+  mv::ArticleMap map = sync();
+  ASSERT_EQ(map.entries().size(), 6u);
+  std::vector<uint32_t> articles;
+  for (const mv::ArticleEntry& e : map.entries()) articles.push_back(e.article);
+  // The deleted message has its number too: an undelete shows it again under it.
+  EXPECT_EQ(articles, (std::vector<uint32_t>{1, 2, 3, 1, 4, 5}));
+  EXPECT_EQ(map.group(2).size(), 4u);
+  EXPECT_EQ(map.find(2, 3), nullptr);
+  ASSERT_NE(map.find(2, 4), nullptr);
+  EXPECT_EQ(map.find(2, 4)->key, 5);
+  EXPECT_EQ(map.highWater(2), 5u);
+  EXPECT_EQ(map.highWater(3), 1u);
+  EXPECT_TRUE(mvtest::fileExists(dir() + "/merivond-news.map"));
+  EXPECT_TRUE(mvtest::fileExists(dir() + "/merivond-news.top"));
+  // Read again from the files, the map is the same.
+  mv::ArticleMap again;
+  ASSERT_TRUE(again.load(dir()).ok());
+  EXPECT_EQ(again.entries(), map.entries());
+}
+
+TEST_F(NewsNumbersBase, ATossAddsHigherNumbersAndKeepsTheOldOnes) {
+  Numbers before = numbers(sync());
+  mvtest::PacketBuilder packet({0, 3250, 7, 0});
+  for (auto [tag, n] : {std::pair{"MY.ECHO", 7}, std::pair{"OTHER.ECHO", 8}}) {
+    mvtest::TestMessage m = mvtest::echomail(tag, msgidText(n));
+    m.subject = "Message " + std::to_string(n);
+    packet.message(m);
+  }
+  packet.terminator();
+  writeFile(point.inbound() + "/1.pkt", packet.bytes());
+  mvtest::CommandResult toss = point.merivond({"T"});
+  mv::ArticleMap map = sync(nullptr, 2000);
+  Numbers after = numbers(map);
+  ASSERT_EQ(after.size(), before.size() + 2) << toss.output;
+  for (const auto& [fingerprint, shown] : before) EXPECT_EQ(after[fingerprint], shown);
+  const mv::ArticleEntry& seven = map.entries()[6];
+  const mv::ArticleEntry& eight = map.entries()[7];
+  EXPECT_EQ(seven.board, 2);
+  EXPECT_EQ(seven.article, 6u);
+  EXPECT_EQ(eight.board, 3);
+  EXPECT_EQ(eight.article, 2u);
+  EXPECT_EQ(seven.seen, 2000u);
+  EXPECT_EQ(map.entries()[0].seen, 1000u);
+}
+
+TEST_F(NewsNumbersBase, APackThatDropsMessagesKeepsTheOthersNumbers) {
+  Numbers before = numbers(sync());
+  // The deleted message goes, and the oldest of board 2 beyond --keep.
+  mvtest::CommandResult packed = point.mvbase({"pack", "--keep", "3"});
+  ASSERT_EQ(packed.exitCode, 0) << packed.output;
+  mv::ArticleMap map = sync();
+  Numbers after = numbers(map);
+  EXPECT_EQ(after.size(), 4u);
+  for (const auto& [fingerprint, shown] : after) EXPECT_EQ(before.at(fingerprint), shown);
+  std::vector<uint16_t> keys;
+  for (const mv::ArticleEntry& e : map.entries()) keys.push_back(e.key);
+  EXPECT_EQ(keys, (std::vector<uint16_t>{1, 2, 3, 4}));
+}
+
+TEST_F(NewsNumbers, RebuildRaisingNumbersKeepsTheArticleNumbers) {
+  mvtest::BaseBuilder base;
+  for (int i = 1; i <= 5; ++i) base.add(message(i == 4 ? 3 : 2, i));
+  base.write(dir());
+  // Numbers 1, 2, 2, 2, 5: the second and third 2 do not increase.
+  changeHeaders([](uint32_t k, mv::MessageHeader& h) {
+    if (k == 2 || k == 3) h.messageNumber = 2;
+  });
+  Numbers before = numbers(sync());
+  ASSERT_EQ(before.size(), 5u);
+  mvtest::CommandResult rebuilt = point.mvbase({"rebuild"});
+  ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.output;
+  ASSERT_NE(rebuilt.output.find("Raised the numbers of 2 headers"), std::string::npos) << rebuilt.output;
+  mv::ArticleMap map = sync();
+  EXPECT_EQ(numbers(map), before);
+  std::vector<uint16_t> keys;
+  for (const mv::ArticleEntry& e : map.entries()) keys.push_back(e.key);
+  EXPECT_EQ(keys, (std::vector<uint16_t>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(NewsNumbersBase, AKilledPackLeavesMapAndBaseMatching) {
+  Numbers before = numbers(sync());
+  std::map<std::string, std::string> old = mvtest::directoryContents(dir());
+  long steps = point.mvbaseFaultSteps({"pack"});
+  ASSERT_GT(steps, 20);
+  for (long n = 1; n <= steps; ++n) {
+    SCOPED_TRACE("killed at step " + std::to_string(n));
+    for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove(e.path());
+    for (const auto& [name, bytes] : old) writeFile(dir() + "/" + name, bytes);
+    mvtest::CommandResult killed = point.mvbase(
+        {"pack"}, {"MV_FAULT_AT=" + std::to_string(n), "MV_FAULT_ACTION=kill"}, nullptr, MV_MVBASE_FAULTS);
+    EXPECT_EQ(killed.exitCode, -1) << killed.output;
+    // The next run finishes or takes back what the pack left.
+    mvtest::CommandResult check = point.mvbase({"check"});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    Numbers now = numbers(sync());
+    EXPECT_EQ(now.size(), 5u);
+    for (const auto& [fingerprint, shown] : now) EXPECT_EQ(before.at(fingerprint), shown);
+  }
+}
+
+TEST_F(NewsNumbersBase, AMapThatNoLongerFitsIsMadeAnewAboveTheOldNumbers) {
+  struct Case {
+    const char* what;
+    std::function<void(NewsNumbersBase&)> spoil;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"another program packed the base, renumbering it from 1",
+       [](NewsNumbersBase& t) {
+         mvtest::BaseBuilder packed;
+         for (int i : {1, 2, 4, 5, 6}) packed.add(message(i == 4 ? 3 : 2, i));
+         packed.write(t.dir());
+       },
+       "message 3 is not the message the map knew under that number"},
+      {"another message under a known number",
+       [](NewsNumbersBase& t) {
+         t.changeHeaders([](uint32_t k, mv::MessageHeader& h) {
+           if (k == 1) h.subject = "Something else";
+         });
+       },
+       "message 2 is not the message the map knew under that number"},
+      {"the map was removed",
+       [](NewsNumbersBase& t) { std::filesystem::remove(t.dir() + "/merivond-news.map"); },
+       "the map is missing"},
+      {"the map was cut short",
+       [](NewsNumbersBase& t) { std::filesystem::resize_file(t.dir() + "/merivond-news.map", 300); },
+       "the map is damaged"},
+  };
+  std::map<std::string, std::string> old = mvtest::directoryContents(dir());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [name, bytes] : old) writeFile(dir() + "/" + name, bytes);
+    std::filesystem::remove(dir() + "/merivond-news.map");
+    std::filesystem::remove(dir() + "/merivond-news.top");
+    mv::ArticleMap first = sync();
+    c.spoil(*this);
+    std::string reason;
+    mv::ArticleMap renewed = sync(&reason);
+    EXPECT_EQ(reason, c.reason);
+    ASSERT_GE(renewed.entries().size(), 5u);
+    for (const mv::ArticleEntry& e : renewed.entries())
+      EXPECT_GT(e.article, first.highWater(e.board)) << "message " << e.key;
+    // Made anew, the map fits: the next sync changes nothing.
+    std::string again;
+    EXPECT_FALSE(sync(&again).changed());
+    EXPECT_EQ(again, "");
+  }
+}
+
+TEST_F(NewsNumbers, NumbersStartFromOneOnlyWhenNeitherMapNorMarksExist) {
+  mvtest::BaseBuilder base;
+  base.add({.text = msgidText(1)});
+  base.write(dir());
+  EXPECT_EQ(sync().entries()[0].article, 1u);
+  std::filesystem::remove(dir() + "/merivond-news.map");
+  std::filesystem::remove(dir() + "/merivond-news.top");
+  EXPECT_EQ(sync().entries()[0].article, 1u);
+  std::filesystem::remove(dir() + "/merivond-news.top");
+  // The map alone still knows the marks, and the top comes back.
+  base.add({.text = msgidText(2)});
+  base.append(dir());
+  EXPECT_EQ(sync().entries()[1].article, 2u);
+  EXPECT_TRUE(mvtest::fileExists(dir() + "/merivond-news.top"));
+}
+
+TEST_F(NewsNumbers, DupesAreFlaggedOnceAndKeepTheirFlag) {
+  mvtest::BaseBuilder base;
+  // The first message's MSGID comes twice more: crossposted to board 3, and again.
+  base.add(message(2, 1));
+  base.add(message(3, 2, 1));
+  base.add(message(2, 3, 1));
+  base.add(message(2, 4));
+  base.write(dir());
+  mv::ArticleMap map = sync();
+  std::vector<bool> dupes;
+  for (const mv::ArticleEntry& e : map.entries()) dupes.push_back(e.dupe);
+  EXPECT_EQ(dupes, (std::vector<bool>{false, true, true, false}));
+  EXPECT_EQ(map.withIdHash(map.entries()[0].idHash), (std::vector<uint32_t>{0, 1, 2}));
+  // The first deleted and packed away: the others stay dupes, under their numbers.
+  changeHeaders([](uint32_t k, mv::MessageHeader& h) {
+    if (k == 0) h.messageAttributes |= kDeleted;
+  });
+  Numbers before = numbers(sync());
+  ASSERT_EQ(point.mvbase({"pack"}).exitCode, 0);
+  EXPECT_EQ(numbers(sync()), before);
+  EXPECT_TRUE(sync().entries()[0].dupe);
+}
+
+TEST_F(NewsNumbers, AMovedMessageGetsANewNumberInItsNewGroup) {
+  mvtest::BaseBuilder base;
+  for (int i = 1; i <= 3; ++i) base.add(message(i == 3 ? 3 : 2, i));
+  base.write(dir());
+  sync();
+  changeHeaders([](uint32_t k, mv::MessageHeader& h) {
+    if (k == 0) h.board = 3;
+  });
+  mv::ArticleMap map = sync();
+  EXPECT_EQ(map.entries()[0].board, 3);
+  EXPECT_EQ(map.entries()[0].article, 2u);
+  EXPECT_EQ(map.find(2, 1), nullptr);
+  EXPECT_EQ(map.group(2).size(), 1u);
+  EXPECT_EQ(map.group(3).size(), 2u);
+  // Moved back, it gets another new number: numbers are never given twice.
+  changeHeaders([](uint32_t k, mv::MessageHeader& h) {
+    if (k == 0) h.board = 2;
+  });
+  EXPECT_EQ(sync().entries()[0].article, 3u);
+}
+
+TEST_F(NewsNumbers, TheNetmailGroupNumbersOnlyThePointsOwnNetmail) {
+  auto writeNetmail = [this](int number, uint16_t origNet, uint16_t origNode, uint16_t destNet,
+                             uint16_t destNode) {
+    mv::StoredMessage h;
+    h.fromUserName = "Anna";
+    h.toUserName = "Joe Point";
+    h.subject = "Netmail " + std::to_string(number);
+    h.dateTime = "21 Dec 26  10:00:00";
+    h.origNet = origNet;
+    h.origNode = origNode;
+    h.destNet = destNet;
+    h.destNode = destNode;
+    writeFile(point.netmail() + "/" + std::to_string(number) + ".msg",
+              mvtest::encodedBytes(h) + "Hi\r" + '\0');
+  };
+  writeNetmail(3, 250, 12, 3250, 7);  // to the point
+  writeNetmail(5, 250, 12, 250, 99);  // between two others, passing through
+  writeNetmail(9, 3250, 7, 250, 12);  // from the point
+  mvtest::BaseBuilder base;
+  base.add({.text = msgidText(1)});
+  base.write(dir());
+  mv::ArticleMap map = sync();
+  std::vector<uint32_t> shown;
+  for (uint32_t i : map.group(mv::kNetmailBoard)) shown.push_back(map.entries()[i].key);
+  EXPECT_EQ(shown, (std::vector<uint32_t>{3, 9}));
+  EXPECT_EQ(map.find(mv::kNetmailBoard, 2)->key, 9);
+  // A file sent and removed, one new: the others keep their numbers.
+  std::filesystem::remove(point.netmail() + "/3.msg");
+  writeNetmail(10, 250, 12, 3250, 7);
+  map = sync();
+  EXPECT_EQ(map.find(mv::kNetmailBoard, 1), nullptr);
+  EXPECT_EQ(map.find(mv::kNetmailBoard, 2)->key, 9);
+  EXPECT_EQ(map.find(mv::kNetmailBoard, 3)->key, 10);
+  // Renumbered by another program, the folder's files get new numbers.
+  std::filesystem::rename(point.netmail() + "/9.msg", point.netmail() + "/1.msg");
+  std::string reason;
+  map = sync(&reason);
+  EXPECT_EQ(reason, "netmail 1 is missing from the map");
+  EXPECT_EQ(map.find(mv::kNetmailBoard, 4)->key, 1);
+}
+
+}  // namespace
