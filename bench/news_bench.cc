@@ -42,6 +42,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -90,10 +91,7 @@ class MailWriter {
     std::string msgid, author, subject;
   };
 
-  uint32_t random() {
-    seed_ = seed_ * 1103515245u + 12345u;
-    return seed_ >> 8;
-  }
+  uint32_t random() { return static_cast<uint32_t>(random_()); }
 
   std::string words(size_t length) {
     static const char* kWords[] = {"point", "node",  "echo", "mail",  "packet", "bundle", "tosser",
@@ -149,7 +147,7 @@ class MailWriter {
     return m;
   }
 
-  uint32_t seed_ = 1;
+  std::mt19937 random_{1};  // the same mail in every run
   uint64_t bytes_ = 0;
   uint64_t blocks_ = 0;
   std::vector<Written> written_;
