@@ -459,7 +459,8 @@ void report(const Served& ours, const Served& theirs, int runs) {
               articleTheirs * 1e3, articleOurs / articleTheirs, median(ours.articleLimit) * 1e3);
   std::printf("  %-30s %10ld %10ld\n", "peak KB, OVER session", ours.overPeakKb, theirs.overPeakKb);
   std::printf("  %-30s %10ld %10ld\n", "peak KB, ARTICLE session", ours.articlePeakKb, theirs.articlePeakKb);
-  std::printf("  peak: our session's own process; jamnntpd's sessions are threads, its figure the server's\n");
+  std::printf(
+      "  peak: our session's own process; jamnntpd's sessions are threads, its figure the server's\n");
   std::printf("  limit: our responses' bytes from a trivial sender; for jamnntpd's bytes %.1f and %.1f\n",
               median(theirs.overLimit) * 1e3, median(theirs.articleLimit) * 1e3);
   std::printf("  byte and line counts in every overview line: ours %s, jamnntpd %s\n", verdict(ours.counts),
