@@ -159,6 +159,7 @@ void expectWellFormed(const mv::Article& a) {
     crlf += a.body.compare(i, 2, "\r\n") == 0;
   }
   EXPECT_TRUE(a.body.empty() || a.body.ends_with("\r\n"));
+  for (const std::string& line : mv::textLines(a.body)) EXPECT_LE(line.size(), 998u);
   EXPECT_EQ(a.lines, crlf);
   EXPECT_EQ(a.bytes, a.head.size() + 2 + a.body.size());
   for (const std::string* f : {&a.subject, &a.from, &a.date, &a.messageId, &a.references})
@@ -220,19 +221,17 @@ TEST(NewsArticle, FromForms) {
       {"Andr\x82", "2:250/12", "", "=?UTF-8?B?QW5kcsOp?= <Andr@f12.n250.z2.fidonet>"},
       {"Mitteleurop\x84ische", "2:250/12", "",
        "=?UTF-8?Q?Mitteleurop=C3=A4ische?= <Mitteleuropische@f12.n250.z2.fidonet>"},
-      {"\x88\xa2\xa0\xad", "2:5020/1",
-       "\x01"
-       "CHRS: CP866 2\r",
+      {"\x88\xa2\xa0\xad", "2:5020/1", "\001CHRS: CP866 2\r",
        "=?UTF-8?B?0JjQstCw0L0=?= <sysop@f1.n5020.z2.fidonet>"},
-      {"Ren\xe9", "2:250/12",
-       "\x01"
-       "CHRS: LATIN-1 2\r",
-       "=?UTF-8?B?UmVuw6k=?= <Ren@f12.n250.z2.fidonet>"},
+      {"Ren\xe9", "2:250/12", "\001CHRS: LATIN-1 2\r", "=?UTF-8?B?UmVuw6k=?= <Ren@f12.n250.z2.fidonet>"},
       {"", "2:250/12", "", "sysop@f12.n250.z2.fidonet"},
       {"...", "2:250/12", "", "\"...\" <sysop@f12.n250.z2.fidonet>"},
       {"=?UTF-8?Q?x?=", "2:250/12", "",
        "=?UTF-8?B?PT9VVEYtOD9RP3g/PQ==?= <=?UTF-8?Q?x?=@f12.n250.z2.fidonet>"},
       {"John Smith", "somewhere", "", "John Smith <John.Smith@fidonet.invalid>"},
+      {"a.b c d e f g h i j k l m n o p q r s t u v w x y z A B C D E F G H I J K L M N O P", "2:250/12", "",
+       "\"a.b c d e f g h i j k l m n o p q r s t u v w x y z A B C D E F G H I J K L M N O P\" "
+       "<a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.y.z.A.B.C.D.E.F@f12.n250.z2.fidonet>"},
   };
   for (const auto& row : rows) {
     mv::ArticleInput in = echomail(std::string(row.text) + "Hi\r");
@@ -447,22 +446,16 @@ TEST(NewsArticle, BodyCharsets) {
       {"Gr\x81\xe1"
        "e \xc4\xc4 \xb3\r",
        "Gr\u00fc\u00dfe \u2500\u2500 \u2502\r\n"},
-      {"\x01"
-       "CHRS: IBMPC 2\rK\x94ln\r",
-       "K\u00f6ln\r\n"},
-      {"\x01"
-       "CHRS: LATIN-1 2\rGr\xfc\xdf"
+      {"\001CHRS: IBMPC 2\rK\x94ln\r", "K\u00f6ln\r\n"},
+      {"\001CHRS: LATIN-1 2\rGr\xfc\xdf"
        "e\r",
        "Gr\u00fc\u00dfe\r\n"},
-      {"\x01"
-       "CHRS: CP866 2\r\x8f\xe0\xa8\xa2\xa5\xe2\r",
-       "\u041f\u0440\u0438\u0432\u0435\u0442\r\n"},
-      {"\x01"
-       "CHRS: UTF-8 4\rK\xc3\xb6ln \xff\r",
-       "K\u00f6ln ?\r\n"},
-      {"\x01"
-       "CHRS: NO-SUCH-SET 2\rK\x94ln\r",
-       "K\u00f6ln\r\n"},
+      {"\001CHRS: CP866 2\r\x8f\xe0\xa8\xa2\xa5\xe2\r", "\u041f\u0440\u0438\u0432\u0435\u0442\r\n"},
+      {"\001CHRS: UTF-8 4\rK\xc3\xb6ln \xff\r", "K\u00f6ln ?\r\n"},
+      {"\001CHRS: NO-SUCH-SET 2\rK\x94ln\r", "K\u00f6ln\r\n"},
+      // Sets that turn other bytes into LF, or LF into something else.
+      {"\001CHRS: UTF-7 2\rA+AAo-B\r", "A+AAo-B\r\n"},
+      {"\001CHRS: UTF-16 2\rK\x94ln\r", "K\u00f6ln\r\n"},
       // CR, CR LF and LF end lines alike; a NUL ends the text.
       {"one\rtwo\r\nthree\nfour\n\rfive\0six\r"s, "one\r\ntwo\r\nthree\r\nfour\r\n\r\nfive\r\n"},
   };
@@ -530,6 +523,17 @@ TEST(NewsArticle, FlowedOnlyWhenALineCanBeWrapped) {
   EXPECT_EQ(a.body, "see \r\n" + url + "\r\n");
 }
 
+TEST(NewsArticle, LinesBeyondWhatAnArticleHoldsAreCut) {
+  // 2994 bytes of one word, a character of two bytes across the cut at 997.
+  const std::string word = std::string(996, 'x') + "\x81" + std::string(1997, 'y');
+  mv::Article a = mv::renderArticle(echomail(word + "\r"));
+  EXPECT_EQ(a.body, std::string(996, 'x') + "\r\n\u00fc" + std::string(995, 'y') + "\r\n" +
+                        std::string(997, 'y') + "\r\n" + std::string(5, 'y') + "\r\n");
+  EXPECT_EQ(a.lines, 4u);
+  EXPECT_EQ(field(a, "Content-Type"), "text/plain; charset=utf-8");
+  expectWellFormed(a);
+}
+
 TEST(NewsArticle, HostileStoredTextNeverReachesAHeaderRaw) {
   const struct {
     const char* what;
@@ -542,10 +546,7 @@ TEST(NewsArticle, HostileStoredTextNeverReachesAHeaderRaw) {
        "Hithere now"},
       {"controls and DEL in the name", "J\x01o\x1bh\x7fn", "s", "Hi\r", "From",
        "John <John@p7.f12.n250.z2.fidonet>"},
-      {"C1 controls from LATIN-1", "A", "x\x85y\x9b",
-       "\x01"
-       "CHRS: LATIN-1 2\rHi\r",
-       "Subject", "xy"},
+      {"C1 controls from LATIN-1", "A", "x\x85y\x9b", "\001CHRS: LATIN-1 2\rHi\r", "Subject", "xy"},
       {"blank subject", "A", "   ", "Hi\r", "Subject", "(no subject)"},
       {"8-bit in a kludge", "A", "s",
        "\x01PID: Gold\x82"

@@ -1,7 +1,7 @@
 // The article numbers of the news server: they only grow, a toss adds higher
 // ones, pack and rebuild (the real programs, killed or not) keep every kept
 // message's number, and a map that no longer fits the base is made anew above
-// every number given before.
+// every number given before; and what a session reads through them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +13,10 @@
 #include "mvbase/message_text.h"
 #include "mvbase/news/article_map.h"
 #include "mvbase/news/fnv_hash.h"
+#include "mvbase/news/news_base.h"
+#include "mvbase/point.h"
+#include "mvbase/tool_exit.h"
+#include "platform/file_lock.h"
 #include "tests/support/base_builder.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
@@ -109,6 +113,22 @@ class NewsNumbers : public ::testing::Test {
     }
     writeFile(names.header, bytes);
     writeFile(names.info, mvtest::encodedBytes(info));
+  }
+
+  // A netmail file of the folder, without MSGID.
+  void writeNetmail(int number, uint16_t origNet, uint16_t origNode, uint16_t destNet,
+                    uint16_t destNode) const {
+    mv::StoredMessage h;
+    h.fromUserName = "Anna";
+    h.toUserName = "Joe Point";
+    h.subject = "Netmail " + std::to_string(number);
+    h.dateTime = "21 Dec 26  10:00:00";
+    h.origNet = origNet;
+    h.origNode = origNode;
+    h.destNet = destNet;
+    h.destNode = destNode;
+    writeFile(point.netmail() + "/" + std::to_string(number) + ".msg",
+              mvtest::encodedBytes(h) + "Hi\r" + '\0');
   }
 
   mvtest::PointDir point;
@@ -340,20 +360,6 @@ TEST_F(NewsNumbers, AMovedMessageGetsANewNumberInItsNewGroup) {
 }
 
 TEST_F(NewsNumbers, TheNetmailGroupNumbersOnlyThePointsOwnNetmail) {
-  auto writeNetmail = [this](int number, uint16_t origNet, uint16_t origNode, uint16_t destNet,
-                             uint16_t destNode) {
-    mv::StoredMessage h;
-    h.fromUserName = "Anna";
-    h.toUserName = "Joe Point";
-    h.subject = "Netmail " + std::to_string(number);
-    h.dateTime = "21 Dec 26  10:00:00";
-    h.origNet = origNet;
-    h.origNode = origNode;
-    h.destNet = destNet;
-    h.destNode = destNode;
-    writeFile(point.netmail() + "/" + std::to_string(number) + ".msg",
-              mvtest::encodedBytes(h) + "Hi\r" + '\0');
-  };
   writeNetmail(3, 250, 12, 3250, 7);  // to the point
   writeNetmail(5, 250, 12, 250, 99);  // between two others, passing through
   writeNetmail(9, 3250, 7, 250, 12);  // from the point
@@ -372,12 +378,181 @@ TEST_F(NewsNumbers, TheNetmailGroupNumbersOnlyThePointsOwnNetmail) {
   EXPECT_EQ(map.find(mv::kNetmailBoard, 1), nullptr);
   EXPECT_EQ(map.find(mv::kNetmailBoard, 2)->key, 9);
   EXPECT_EQ(map.find(mv::kNetmailBoard, 3)->key, 10);
-  // Renumbered by another program, the folder's files get new numbers.
+  // The number of a file gone given to a new one, a file renumbered: new
+  // messages, with new numbers; the rest of the map stays.
+  std::filesystem::remove(point.netmail() + "/10.msg");
+  writeNetmail(10, 3250, 7, 250, 12);
   std::filesystem::rename(point.netmail() + "/9.msg", point.netmail() + "/1.msg");
-  std::string reason;
-  map = sync(&reason);
-  EXPECT_EQ(reason, "netmail 1 is missing from the map");
+  map = sync();
+  EXPECT_EQ(map.find(mv::kNetmailBoard, 2), nullptr);
   EXPECT_EQ(map.find(mv::kNetmailBoard, 4)->key, 1);
+  EXPECT_EQ(map.find(mv::kNetmailBoard, 5)->key, 10);
+  EXPECT_EQ(map.find(2, 1)->key, 1);
+}
+
+// The reading side over the same numbers: Message-IDs that survive pack, dupes
+// told apart, threads from both kinds of reply link, the notice of a map made
+// anew, and only the point's own netmail.
+class NewsReading : public NewsNumbers {
+ public:
+  void SetUp() override {
+    NewsNumbers::SetUp();
+    base.add(message(2, 1));
+    mvtest::BaseMessage noMsgid = message(2, 2);
+    noMsgid.text = "No MSGID here\r";
+    noMsgid.previousReply = 1;
+    base.add(noMsgid);
+    mvtest::BaseMessage answer = message(2, 3);
+    answer.text = "\x01REPLY: 2:250/12 1\r" + msgidText(3);
+    answer.previousReply = 1;
+    base.add(answer);
+    base.add(message(2, 4, 1));  // a dupe of message 1
+    base.write(dir());
+    mv::loadPoint(mvPoint, point.root());
+  }
+
+  // Message-ID by article number, as OVER gives them.
+  std::map<uint32_t, std::string> ids(mv::NewsBase& news, unsigned board) {
+    std::map<uint32_t, std::string> found;
+    const mv::NewsGroup* group = nullptr;
+    for (const mv::NewsGroup& g : news.groups())
+      if (g.board == board) group = &g;
+    EXPECT_NE(group, nullptr);
+    std::vector<uint32_t> numbers = news.numbers(*group, 1, 0xFFFFFFFF);
+    std::vector<mv::Overview> over = news.overview(*group, 1, 0xFFFFFFFF);
+    EXPECT_EQ(over.size(), numbers.size());
+    for (size_t i = 0; i < over.size() && i < numbers.size(); ++i) found[numbers[i]] = over[i].messageId;
+    return found;
+  }
+
+  mvtest::BaseBuilder base;
+  mv::Point mvPoint;
+};
+
+TEST_F(NewsReading, MessageIdsAndNumbersSurvivePackAndDupesAreTold) {
+  mv::NewsBase news(mvPoint, "fido.");
+  ASSERT_EQ(news.groups().size(), 4u);
+  EXPECT_EQ(news.groups()[1].name, "fido.my.echo");
+  std::map<uint32_t, std::string> before = ids(news, 2);
+  ASSERT_EQ(before.size(), 4u);
+  EXPECT_EQ(before[1], "<1@f12.n250.z2.fidonet>");
+  EXPECT_EQ(before[4], "<1.d4@f12.n250.z2.fidonet>");
+  EXPECT_TRUE(before[2].starts_with("<h.")) << before[2];
+  EXPECT_TRUE(before[2].ends_with("@board-2.merivond>")) << before[2];
+  // Each dupe is found under its own Message-ID.
+  for (uint32_t n : {1u, 4u}) {
+    auto found = news.articleById(before[n]);
+    ASSERT_TRUE(found) << before[n];
+    EXPECT_EQ(found->first.number, n);
+    EXPECT_EQ(found->second.messageId, before[n]);
+  }
+  EXPECT_FALSE(news.articleById("<1.d9@f12.n250.z2.fidonet>"));
+  // Both reply links name the same parent: it is referenced once.
+  std::optional<mv::Article> answer = news.article(news.groups()[1], 3);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->references, before[1]);
+  EXPECT_EQ(news.article(news.groups()[1], 2)->references, before[1]);
+
+  changeHeaders([](uint32_t k, mv::MessageHeader& h) {
+    if (k == 0) h.messageAttributes |= kDeleted;
+  });
+  ASSERT_EQ(point.mvbase({"pack"}).exitCode, 0);
+  std::map<uint32_t, std::string> after = ids(news, 2);
+  before.erase(1);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(news.takeNotices(), std::vector<std::string>{});
+  std::optional<mv::ReplyTarget> replied = news.replyTarget(before[3]);
+  ASSERT_TRUE(replied);
+  EXPECT_EQ(replied->number, 2);  // its Hudson number after the pack
+  EXPECT_EQ(replied->msgid, "2:250/12 3");
+}
+
+TEST_F(NewsReading, ATossShowsHigherNumbersAndALostMapIsLogged) {
+  mv::NewsBase news(mvPoint, "");
+  const mv::NewsGroup& echo = news.groups()[1];
+  mv::GroupSummary first = news.summary(echo);
+  EXPECT_EQ(first.count, 4u);
+  EXPECT_EQ(first.low, 1u);
+  EXPECT_EQ(first.high, 4u);
+  mv::GroupSummary empty = news.summary(news.groups()[2]);
+  EXPECT_EQ(empty.count, 0u);
+  EXPECT_EQ(empty.low, empty.high + 1);
+
+  base.add(message(2, 5));
+  base.append(dir());
+  EXPECT_EQ(news.summary(echo).high, 5u);
+
+  // The map lost while the session runs, nothing else changed.
+  std::filesystem::remove(dir() + "/merivond-news.map");
+  mv::GroupSummary renewed = news.summary(echo);
+  EXPECT_EQ(renewed.count, 5u);
+  EXPECT_EQ(renewed.low, 6u);
+  EXPECT_EQ(renewed.high, 10u);
+  EXPECT_EQ(news.takeNotices(), std::vector<std::string>{"article numbers renumbered: the map did not match "
+                                                         "the base (the map is missing)"});
+  EXPECT_EQ(news.takeNotices(), std::vector<std::string>{});
+}
+
+TEST_F(NewsReading, ACallThatFailsGivesTheLocksBack) {
+  mv::NewsBase news(mvPoint, "");
+  std::filesystem::create_directory(dir() + "/merivond-news.map");  // cannot be read
+  EXPECT_THROW(news.summary(news.groups()[1]), mv::ToolExit);
+  mv::FileLock runLock;
+  ASSERT_TRUE(runLock.open(dir() + "/merivond.lck"));
+  EXPECT_TRUE(runLock.tryLock(mv::FileLock::Kind::kExclusive));
+  runLock.unlock();
+  std::filesystem::remove(dir() + "/merivond-news.map");
+  EXPECT_EQ(news.summary(news.groups()[1]).count, 4u);
+}
+
+TEST_F(NewsReading, SessionsBringTheMapUpToDateOneAtATime) {
+  mv::NewsBase news(mvPoint, "");
+  mv::FileLock other;  // another session's, while it saves the map
+  ASSERT_TRUE(other.open(dir() + "/merivond-news.lck"));
+  ASSERT_TRUE(other.tryLock(mv::FileLock::Kind::kExclusive));
+  setenv("MERIVOND_LOCK_WAIT", "1", 1);
+  try {
+    news.summary(news.groups()[1]);
+    ADD_FAILURE() << "the map was brought up to date beside another session";
+  } catch (const mv::ToolExit& e) {
+    EXPECT_EQ(e.message, "Another news session still holds " + dir() + "/merivond-news.lck, gave up waiting");
+  }
+  unsetenv("MERIVOND_LOCK_WAIT");
+  EXPECT_FALSE(mvtest::fileExists(dir() + "/merivond-news.map"));
+  other.unlock();
+  EXPECT_EQ(news.summary(news.groups()[1]).count, 4u);
+}
+
+TEST_F(NewsReading, TheNetmailGroupShowsOnlyThePointsOwnNetmail) {
+  writeNetmail(3, 250, 12, 3250, 7);  // to the point
+  writeNetmail(5, 250, 12, 250, 99);  // passing through
+  writeNetmail(9, 3250, 7, 250, 12);  // from the point
+  mv::NewsBase news(mvPoint, "");
+  const mv::NewsGroup& netmail = news.groups().back();
+  ASSERT_EQ(netmail.name, "netmail");
+  mv::GroupSummary shown = news.summary(netmail);
+  EXPECT_EQ(shown.count, 2u);
+  EXPECT_EQ(shown.high, 2u);
+  std::optional<mv::Article> first = news.article(netmail, 1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->subject, "Netmail 3");
+  EXPECT_TRUE(first->messageId.ends_with("@netmail.merivond>")) << first->messageId;
+  auto found = news.articleById(first->messageId);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->first.group, &netmail);
+  EXPECT_EQ(found->first.number, 1u);
+  std::optional<mv::ReplyTarget> replied = news.replyTarget(first->messageId);
+  ASSERT_TRUE(replied);
+  EXPECT_EQ(replied->number, 3);
+  EXPECT_EQ(replied->fromAddress, "250/12");
+
+  // NEWNEWS: every shown article, or the matching groups' ones, first held since.
+  EXPECT_EQ(news.newMessageIds([](const mv::NewsGroup&) { return true; }, 0).size(), 6u);
+  std::vector<std::string> ids =
+      news.newMessageIds([](const mv::NewsGroup& g) { return g.name == "netmail"; }, 0);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[0], first->messageId);
+  EXPECT_EQ(news.newMessageIds([](const mv::NewsGroup&) { return true; }, int64_t{1} << 40).size(), 0u);
 }
 
 }  // namespace

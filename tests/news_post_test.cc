@@ -12,6 +12,7 @@
 
 #include "mvbase/base_view.h"
 #include "mvbase/message_text.h"
+#include "mvbase/news/mime_words.h"
 #include "mvbase/news/posted_article.h"
 #include "mvbase/news/store_post.h"
 #include "mvbase/point.h"
@@ -208,6 +209,28 @@ TEST(PostedArticleParse, AuthorReferencesProgramAndOrganization) {
   EXPECT_EQ(std::get<PostedArticle>(older).userAgent, "Old Reader 1.0");
 }
 
+// What the server writes into the articles it serves comes back from a
+// newsreader's follow-up as it was.
+TEST(PostedArticleParse, SubjectsAndNamesAsArticlesShowThemComeBackAsTheyWere) {
+  const std::string texts[] = {
+      "Plain ASCII",
+      "Grüße aus Köln",
+      "Re: Привет, как дела? Это длинная строка, которая не помещается в одно слово",
+      "=?not an encoded word?=",
+      "Point, Joe \"JP\"",
+      "Zoë (the sysop)",
+  };
+  for (const std::string& text : texts) {
+    auto parsed =
+        mv::parsePostedArticle("From: " + mv::displayName(text) + " <x@example.org>\nNewsgroups: g\n" +
+                               "Subject: " + mv::encodedWords(text) + "\n\nt\n");
+    ASSERT_TRUE(std::holds_alternative<PostedArticle>(parsed))
+        << text << ": " << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<PostedArticle>(parsed).subject, text);
+    EXPECT_EQ(std::get<PostedArticle>(parsed).fromName, text);
+  }
+}
+
 TEST(PostedArticleParse, NetmailAddresseeFromTheFirstLine) {
   const struct {
     std::vector<std::string> lines;
@@ -341,6 +364,30 @@ TEST_F(NewsPostStore, EchomailReplyStoredAsMvbasePostStoresAndExported) {
   EXPECT_NE(
       packets.find(std::string("All") + '\0' + "Joe Point" + '\0' + "Question" + '\0' + "AREA:MY.ECHO\r\n"),
       std::string::npos);
+}
+
+TEST_F(NewsPostStore, OnlyTheMessageAnsweredInTheSameBoardGetsTheReplyLink) {
+  ASSERT_EQ(mv::storeNewsPost(mvPoint, echo, parsed(article("Subject: Question\n", "Who?\n")), nullptr), 1);
+  const struct {
+    const char* what;
+    mv::ReplyTarget replied;
+  } rows[] = {
+      {"number 1 now carries another message (a pack came between)",
+       {2, 1, "Joe Point", "Other", "1:2/3 4", ""}},
+      {"the answered message is in another board", {1, 1, "Joe Point", "Question", "1:2/3 4", ""}},
+  };
+  for (const auto& row : rows) {
+    uint16_t number =
+        mv::storeNewsPost(mvPoint, echo, parsed(article("Subject: Re: Question\n", "Me.\n")), &row.replied);
+    std::optional<mv::FoundMessage> reply = mv::findMessage(mvPoint.base, number);
+    ASSERT_TRUE(reply) << row.what;
+    EXPECT_EQ(reply->header.previousReply, 0) << row.what;
+    EXPECT_EQ(reply->header.whoTo, "Joe Point") << row.what;
+    EXPECT_EQ(mv::kludgeValue(mv::textLines(mv::messageText(mvPoint.base, reply->header)), "REPLY"),
+              "1:2/3 4")
+        << row.what;
+  }
+  EXPECT_EQ(mv::findMessage(mvPoint.base, 1)->header.nextReply, 0);
 }
 
 TEST_F(NewsPostStore, NetmailToTheAddresseeOfTheFirstLineExported) {

@@ -8,6 +8,7 @@
 #include "mvbase/charset.h"
 #include "mvbase/message_text.h"
 #include "mvbase/news/fnv_hash.h"
+#include "mvbase/news/mime_decoding.h"
 #include "mvbase/news/mime_words.h"
 #include "mvbase/shown_date.h"
 #include "platform/clock.h"
@@ -21,20 +22,8 @@ constexpr size_t npos = std::string_view::npos;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAlnum(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) { return lowerCase(a) == lowerCase(b); }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return asciiLowerCase(a) == asciiLowerCase(b);
 }
 
 // --- FidoNet addresses
@@ -82,7 +71,7 @@ std::optional<FtnAddress> parseAddress(std::string_view text) {
   if (take(text, '.') && !takeNumber(text, a.point)) return std::nullopt;
   if (take(text, '@')) {
     if (!isDomain(text)) return std::nullopt;
-    a.domain = lowerCase(text);
+    a.domain = asciiLowerCase(text);
     text = {};
   }
   if (!text.empty()) return std::nullopt;
@@ -106,18 +95,18 @@ bool isHex(std::string_view text) {
   return true;
 }
 
-// The text of the origin line's "(...)" at its end, npos-free: empty when none.
+// The address in the "(...)" that ends an origin line's text; empty when none.
 std::string_view originAddress(std::string_view origin) {
-  origin = trimmed(origin);
+  origin = trimmedText(origin);
   size_t open = origin.rfind('(');
   if (!origin.ends_with(')') || open == npos) return {};
-  return trimmed(origin.substr(open + 1, origin.size() - open - 2));
+  return trimmedText(origin.substr(open + 1, origin.size() - open - 2));
 }
 
 // The index of the text's last origin line; nullopt when none.
 std::optional<size_t> originLine(const std::vector<std::string>& lines) {
   for (size_t i = lines.size(); i-- > 0;) {
-    std::string_view line = trimmed(lines[i]);
+    std::string_view line = trimmedText(lines[i]);
     if (line.starts_with("* Origin:")) return i;
   }
   return std::nullopt;
@@ -125,7 +114,7 @@ std::optional<size_t> originLine(const std::vector<std::string>& lines) {
 
 // The text after "* Origin:".
 std::string_view afterOriginMark(std::string_view line) {
-  line = trimmed(line);
+  line = trimmedText(line);
   take(line, "* Origin:");
   return line;
 }
@@ -147,7 +136,7 @@ int weekday(int year, int month, int day) {
 
 // Minutes east of UTC from a TZUTC value: [+|-]HHMM or HMM.
 std::optional<int> tzutcMinutes(std::string_view value) {
-  value = trimmed(value);
+  value = trimmedText(value);
   int sign = 1;
   if (take(value, '-')) sign = -1;
   else take(value, '+');
@@ -173,9 +162,8 @@ int secondsOf(std::string_view text) {
 
 std::string rfc5322Date(const std::optional<WrittenAt>& at, int second, std::string_view tzutc) {
   if (!at || at->day > daysInMonth(at->year, at->month)) return kUnknownArticleDate;
-  int offset = tzutcMinutes(tzutc).value_or(0);
-  if (!tzutcMinutes(tzutc))
-    offset = localUtcOffsetMinutes(at->year, at->month, at->day, at->hour, at->minute);
+  std::optional<int> zone = tzutcMinutes(tzutc);
+  int offset = zone ? *zone : localUtcOffsetMinutes(at->year, at->month, at->day, at->hour, at->minute);
   int magnitude = offset < 0 ? -offset : offset;
   char text[48];
   std::snprintf(text, sizeof text, "%.3s, %02d %s %04d %02d:%02d:%02d %c%02d%02d",
@@ -203,7 +191,7 @@ std::string cleanHeaderText(std::string_view utf8) {
       out += static_cast<char>(c);
     }
   }
-  return std::string(trimmed(out));
+  return std::string(trimmedText(out));
 }
 
 // Unstructured header text from UTF-8: cleaned, 7-bit.
@@ -267,12 +255,15 @@ void addKludge(std::string& head, std::string_view kludge) {
 bool isAtext(char c) { return isAlnum(c) || std::string_view("!#$%&'*+/=?^_`{|}~-").find(c) != npos; }
 
 // The name as the local part of an address: blanks as ".", other characters
-// outside atext dropped, no "." at the ends or twice in a row.
+// outside atext dropped, no "." at the ends or twice in a row, at most the 64
+// characters that a local part may have.
 std::string localPart(std::string_view name) {
+  constexpr size_t kLongest = 64;
   std::string out;
   for (char c : name) {
     if (c == ' ') c = '.';
     if (c == '.' ? out.empty() || out.back() == '.' : !isAtext(c)) continue;
+    if (out.size() == kLongest) break;
     out += c;
   }
   while (!out.empty() && out.back() == '.') out.pop_back();
@@ -280,7 +271,7 @@ std::string localPart(std::string_view name) {
 }
 
 std::string mailbox(const std::string& nameUtf8, std::string_view address) {
-  std::optional<FtnAddress> a = parseAddress(trimmed(address));
+  std::optional<FtnAddress> a = parseAddress(trimmedText(address));
   std::string spec = localPart(nameUtf8) + "@" + (a ? hostName(*a) : "fidonet.invalid");
   std::string display = displayName(nameUtf8);
   return display.empty() ? spec : display + " <" + spec + ">";
@@ -372,11 +363,24 @@ struct Body {
   bool flowed = false;
 };
 
-void addBodyLine(Body& body, std::string_view line, bool stuff) {
+void addOneBodyLine(Body& body, std::string_view line, bool stuff) {
   if (stuff && (line.starts_with(' ') || line.starts_with('>') || line.starts_with("From ")))
     body.text += ' ';
   body.text.append(line).append("\r\n");
   ++body.lines;
+}
+
+// A line longer than an article's line may be (998 octets, a space-stuffing
+// blank included) has no blank to cut at: it is cut between characters.
+void addBodyLine(Body& body, std::string_view line, bool stuff) {
+  constexpr size_t kLongest = 997;
+  while (line.size() > kLongest) {
+    size_t cut = kLongest;
+    while (cut > 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    addOneBodyLine(body, line.substr(0, cut), stuff);
+    line.remove_prefix(cut);
+  }
+  addOneBodyLine(body, line, stuff);
 }
 
 // The body lines: as they are when none is longer than kFlowWidth and can be
@@ -417,13 +421,13 @@ std::string hashHex(uint64_t hash) {
 }
 
 std::string messageIdFromKludge(std::string_view value, std::string_view dupeSuffix) {
-  value = trimmed(value);
+  value = trimmedText(value);
   size_t blank = value.find(' ');
   if (blank != npos) {
     std::optional<FtnAddress> address = parseAddress(value.substr(0, blank));
-    std::string_view serial = trimmed(value.substr(blank + 1));
+    std::string_view serial = trimmedText(value.substr(blank + 1));
     if (address && !serial.empty() && serial.size() <= 8 && isHex(serial))
-      return "<" + lowerCase(serial) + std::string(dupeSuffix) + "@" + hostName(*address) + ">";
+      return "<" + asciiLowerCase(serial) + std::string(dupeSuffix) + "@" + hostName(*address) + ">";
   }
   return "<m." + hashHex(fnv1a64(value)) + std::string(dupeSuffix) + "@msgid.fidonet>";
 }

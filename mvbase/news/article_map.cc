@@ -204,8 +204,8 @@ struct Candidate {
   bool fresh = false;     // new to the map: numbered, its text read
 };
 
-// Matches the messages with the old map's entries; the staleness found, else
-// empty.
+// Matches the messages with the old map's entries: the base's, which tell
+// the staleness found (else empty), and the netmail folder's.
 class Walk {
  public:
   Walk(const MapSources& sources, const std::vector<ArticleEntry>& old, uint32_t now)
@@ -231,20 +231,18 @@ class Walk {
     return "";
   }
 
-  std::string netmail(std::vector<Candidate>& out) {
-    if (sources_.netmailFolder.empty() || !isDirectory(sources_.netmailFolder)) return "";
+  void netmail(std::vector<Candidate>& out) {
+    if (sources_.netmailFolder.empty() || !isDirectory(sources_.netmailFolder)) return;
     KeyChains chains(old_, true);
     std::map<uint16_t, std::string> files;
-    if (failure_ = numberedFiles(sources_.netmailFolder, files); !failure_.ok()) return "";
+    if (failure_ = numberedFiles(sources_.netmailFolder, files); !failure_.ok()) return;
     for (const auto& [number, path] : files) {
       std::string head;
-      if (failure_ = readHead(path, head); !failure_.ok()) return "";
+      if (failure_ = readHead(path, head); !failure_.ok()) return;
       if (head.size() < StoredMessage::kSize) continue;  // a file being written, or no message
       StoredMessage stored = StoredMessage::decode(reinterpret_cast<const uint8_t*>(head.data()));
-      std::string found = match(chains, number, kNetmailBoard, storedFingerprint(stored), false, 0, out);
-      if (!found.empty()) return "netmail " + std::to_string(number) + " " + found;
+      match(chains, number, kNetmailBoard, storedFingerprint(stored), false, 0, out);
     }
-    return "";
   }
 
   // The walk stopped by a failure to read.
@@ -272,12 +270,17 @@ class Walk {
     uint32_t i = chains.take(key);
     Candidate c;
     c.position = position;
+    // A netmail file's number is given again once the file has gone (sent,
+    // killed): there a number that holds another message, or one below the
+    // highest, is a new message.
+    bool netmail = board == kNetmailBoard;
+    if (i != kNone && netmail && old_[i].fingerprint != fingerprint) i = kNone;
     if (i != kNone) {
       c.entry = old_[i];
       if (c.entry.fingerprint != fingerprint) return "is not the message the map knew under that number";
       c.fresh = c.entry.board != board;  // moved: a new number in its new group
     } else {
-      if (!deleted && key <= chains.highest()) return "is missing from the map";
+      if (!deleted && !netmail && key <= chains.highest()) return "is missing from the map";
       c.entry = ArticleEntry{.key = key, .fingerprint = fingerprint, .seen = now_};
       c.fresh = true;
     }
@@ -400,7 +403,7 @@ Status ArticleMap::sync(const MapSources& sources, const IdHasher& idHash, uint3
     found.reserve(old.size() + 64);
     Walk walk(sources, old, now);
     std::string stale = walk.base(found);
-    if (stale.empty() && walk.failure().ok()) stale = walk.netmail(found);
+    if (stale.empty() && walk.failure().ok()) walk.netmail(found);
     if (!walk.failure().ok()) return walk.failure();
     again = !stale.empty();
     if (again) renumbered = stale, old.clear();

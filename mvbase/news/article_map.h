@@ -87,7 +87,8 @@ class ArticleMap {
   //
   // Staleness: an entry whose key the base still uses with another
   // fingerprint, or a live message whose key is not above the map's highest
-  // key and that the map does not hold.
+  // key and that the map does not hold. Netmail numbers are given again once
+  // a file has gone, so in the folder such a file is a new message instead.
   Status sync(const MapSources& sources, const IdHasher& idHash, uint32_t now, std::string& renumbered);
 
   // Whether the entries changed since the last load or save.

@@ -1,9 +1,10 @@
 #include "mvbase/news/store_post.h"
 
+#include <optional>
+
 #include "common/packet.h"
 #include "common/stored_message.h"
 #include "mvbase/base_view.h"
-#include "mvbase/charset.h"
 #include "mvbase/compose.h"
 #include "mvbase/echomail_post.h"
 #include "mvbase/message_text.h"
@@ -18,8 +19,8 @@ constexpr size_t kOriginLineLength = 79;  // the most an origin line may hold
 constexpr size_t kProductLength = 30;     // the most of the User-Agent's product in the tear line
 constexpr char kOriginStart[] = " * Origin: ";
 
-// Gives the point's locks back however the store ends: a server session goes
-// on after a refused post.
+// Gives the point's locks back however the store ends, also when taking them
+// failed halfway: a server session goes on after a refused post.
 class LocksGivenBack {
  public:
   explicit LocksGivenBack(Point& point) : point_(point) {}
@@ -107,21 +108,20 @@ std::optional<FoundMessage> answeredInBoard(const Point& point, unsigned board, 
   return found;
 }
 
-uint16_t storeEchomailPost(Point& point, const NewsGroup& group, const PostedArticle& article,
-                           const ReplyTarget* replied) {
-  if (!point.config.area(group.board))
-    runtimeError("board " + std::to_string(group.board) + " is in no area of the setup");
-  const AddressEntry& entry = entryOfBoard(point.config, group.board);
+// The message as mvbase post makes it up. The tear and origin line are
+// converted with the text, so that they are in the set the CHRS kludge names.
+EchomailPost echomailPost(const Point& point, unsigned board, const PostedArticle& article,
+                          const ReplyTarget* replied) {
   HeaderNames names = headerNames(point, article);
   EchomailPost post;
-  post.board = group.board;
+  post.board = board;
   post.fromName = names.fromName;
   post.subject = names.subject;
   post.toName = replied && !replied->fromName.empty() ? replied->fromName : "All";
   if (replied) post.replyMsgid = replied->msgid;
   std::vector<std::string> lines = article.lines;
   lines.push_back(tearLine(point, article));
-  lines.push_back(originLine(point, article, entry));
+  lines.push_back(originLine(point, article, entryOfBoard(point.config, board)));
   StoredText text = storedText(lines);
   post.originLine = text.lines.back();
   text.lines.pop_back();
@@ -129,11 +129,19 @@ uint16_t storeEchomailPost(Point& point, const NewsGroup& group, const PostedArt
   text.lines.pop_back();
   post.lines = std::move(text.lines);
   post.chrs = text.chrs;
-  if (size_t bytes = echomailText(post, entry.OriginText, 0).size(); textBlocksFor(bytes) > kMaxMessageBlocks)
-    tooLarge(bytes);
+  return post;
+}
 
-  openPoint(point, BaseUse::kWrite);
+uint16_t storeEchomailPost(Point& point, const NewsGroup& group, const PostedArticle& article,
+                           const ReplyTarget* replied) {
+  if (!point.config.area(group.board))
+    runtimeError("board " + std::to_string(group.board) + " is in no area of the setup");
+  EchomailPost post = echomailPost(point, group.board, article, replied);
+  size_t bytes = echomailText(post, entryOfBoard(point.config, group.board).OriginText, 0).size();
+  if (textBlocksFor(bytes) > kMaxMessageBlocks) tooLarge(bytes);
+
   LocksGivenBack locks(point);
+  openPoint(point, BaseUse::kWrite);
   std::optional<FoundMessage> answered = answeredInBoard(point, group.board, replied);
   if (answered) post.answered = answered->header.messageNumber;
   StoredEchomail stored = storeEchomail(point, post);
@@ -141,14 +149,13 @@ uint16_t storeEchomailPost(Point& point, const NewsGroup& group, const PostedArt
   return stored.header.messageNumber;
 }
 
-uint16_t storeNetmailPost(Point& point, PostedArticle article, const ReplyTarget* replied) {
-  requireNetmailFolder(point);
-  OutgoingNetmail m;
-  Cp437Composer cp437;
+// The addressee of a netmail post: the text's To: line, taken out of it, else
+// the sender of the netmail answered.
+void addressNetmail(OutgoingNetmail& m, PostedArticle& article, const ReplyTarget* replied) {
   std::optional<NetAddress> to;
   if (takeNetmailAddressee(article)) {
     to = parseNetmailAddress(article.toAddress);
-    m.toName = cp437.field(article.toName, PackedMessage::kNameLength, "the name of the To: line");
+    m.toName = Cp437Composer().field(article.toName, PackedMessage::kNameLength, "the name of the To: line");
   } else if (replied) {
     to = parseNetmailAddress(replied->fromAddress);
     m.toName = replied->fromName;
@@ -156,6 +163,12 @@ uint16_t storeNetmailPost(Point& point, PostedArticle article, const ReplyTarget
   if (!to) usageError("netmail needs an addressee: begin the text with a line To: Name, zone:net/node");
   if (article.lines.empty()) usageError("the article has no text");
   m.to = *to;
+}
+
+uint16_t storeNetmailPost(Point& point, PostedArticle article, const ReplyTarget* replied) {
+  requireNetmailFolder(point);
+  OutgoingNetmail m;
+  addressNetmail(m, article, replied);
   m.from = ownAddressFor(point.config, m.to);
   HeaderNames names = headerNames(point, article);
   m.fromName = names.fromName;
@@ -169,8 +182,8 @@ uint16_t storeNetmailPost(Point& point, PostedArticle article, const ReplyTarget
   for (const std::string& line : m.lines) bytes += line.size() + 1;
   if (bytes > kHudsonMessageBytes) tooLarge(bytes);
 
-  openNetmailFolder(point, BaseUse::kWrite);
   LocksGivenBack locks(point);
+  openNetmailFolder(point, BaseUse::kWrite);
   uint16_t number = storeOutgoingNetmail(point, m);
   if (m.replyTo != 0) {
     StoredMessage answered;
