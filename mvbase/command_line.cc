@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
+#include "mvbase/news/store_post.h"
 #include "mvbase/tool_exit.h"
 
 namespace mv {
@@ -12,7 +14,7 @@ namespace mv {
 const char kUsageLine[] =
     "usage: mvbase [-C DIR] areas|list|read|post|netmail list|netmail read|netmail post|"
     "areafix list|areafix query|areafix add|areafix remove|check|rebuild|pack|"
-    "user add|user remove|user list ... "
+    "user add|user remove|user list|serve ... "
     "(mvbase --help)";
 
 const char kHelpText[] =
@@ -32,6 +34,9 @@ const char kHelpText[] =
     "  mvbase [-C DIR] rebuild\n"
     "  mvbase [-C DIR] pack [--keep N] [--max-age DAYS]\n"
     "  mvbase [-C DIR] user add NAME|remove NAME|list\n"
+    "  mvbase [-C DIR] serve [--listen HOST:PORT] [--allow-remote] [--prefix PREFIX]\n"
+    "                        [--max-sessions N] [--idle-time SECONDS] [--max-article BYTES]\n"
+    "                        [--login-delay MS] [--tls-cert FILE --tls-key FILE]\n"
     "\n"
     "DIR is the point directory with the configured mvconfig (default: the current\n"
     "directory); the message base, the netmail folder, the areas and the addresses\n"
@@ -60,6 +65,8 @@ const char kHelpText[] =
     "  user     the accounts that newsreaders log in with: add NAME (or give it\n"
     "           a new password; typed twice on a terminal, else the first line of\n"
     "           standard input), remove NAME, list the names\n"
+    "  serve    serves the areas and the netmail folder to newsreaders (NNTP), on\n"
+    "           127.0.0.1:1119 unless --listen says otherwise; runs until SIGTERM\n"
     "\n"
     "Exit codes: 0 done, 1 check found problems or a post cancelled, 2 bad command\n"
     "line, 88 failure during the run, 99 configuration problem. See man mvbase.\n";
@@ -108,6 +115,13 @@ const std::vector<CommandSpec>& commandSpecs() {
       {{"user", "add"}, CommandKind::kUserAdd, {}, {}, 1, 1},
       {{"user", "remove"}, CommandKind::kUserRemove, {}, {}, 1, 1},
       {{"user", "list"}, CommandKind::kUserList, {}, {}, 0, 0},
+      {{"serve"},
+       CommandKind::kServe,
+       {"--listen", "--prefix", "--max-sessions", "--idle-time", "--max-article", "--login-delay",
+        "--tls-cert", "--tls-key"},
+       {"--allow-remote"},
+       0,
+       0},
   };
   return kSpecs;
 }
@@ -146,6 +160,25 @@ const CommandSpec& findSpec(const std::vector<std::string>& arguments, size_t& a
                   : "\""));
 }
 
+// The options of serve.
+void takeServeOptions(ServeOptions& serve,
+                      const std::function<std::optional<std::string>(const char*)>& value,
+                      const std::vector<std::string>& flags) {
+  if (auto listen = value("--listen"); listen && !parseListenAddress(*listen, serve))
+    usageError("--listen needs HOST:PORT (an IPv6 address in brackets), not \"" + *listen + "\"");
+  serve.allowRemote = contains(flags, "--allow-remote");
+  serve.prefix = value("--prefix").value_or("");
+  if (auto n = value("--max-sessions")) serve.maxSessions = numberArgument(*n, 1, 10000, "--max-sessions");
+  if (auto s = value("--idle-time")) serve.idleSeconds = numberArgument(*s, 1, 86400, "--idle-time");
+  if (auto b = value("--max-article"))
+    serve.maxArticleBytes = numberArgument(*b, 1024, kHudsonMessageBytes, "--max-article");
+  if (auto ms = value("--login-delay")) serve.loginDelayMs = numberArgument(*ms, 0, 60000, "--login-delay");
+  serve.tlsCertificate = value("--tls-cert").value_or("");
+  serve.tlsKey = value("--tls-key").value_or("");
+  if (serve.tlsCertificate.empty() != serve.tlsKey.empty())
+    usageError("--tls-cert and --tls-key go together");
+}
+
 // Fills the command's fields from what its options and arguments gave.
 void takeOptions(Command& command, const std::map<std::string, std::string>& values,
                  const std::vector<std::string>& flags, const std::vector<std::string>& plain) {
@@ -167,6 +200,7 @@ void takeOptions(Command& command, const std::map<std::string, std::string>& val
   if (auto reply = value("--reply")) command.reply = messageNumber(*reply);
   if (auto keep = value("--keep")) command.keep = numberArgument(*keep, 0, 65535, "--keep");
   if (auto days = value("--max-age")) command.maxAge = numberArgument(*days, 0, 36500, "--max-age");
+  if (command.kind == CommandKind::kServe) takeServeOptions(command.serve, value, flags);
   switch (command.kind) {
     case CommandKind::kList:
       if (!plain.empty()) command.area = plain[0];

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "mvbase/news/serve_options.h"
+
 namespace mv {
 
 enum class CommandKind {
@@ -28,6 +30,7 @@ enum class CommandKind {
   kUserAdd,
   kUserRemove,
   kUserList,
+  kServe,
 };
 
 struct Command {
@@ -48,6 +51,7 @@ struct Command {
   std::optional<uint32_t> keep;    // pack --keep N
   std::optional<uint32_t> maxAge;  // pack --max-age DAYS
   std::string user;                // user add|remove NAME
+  ServeOptions serve;              // serve's options
 };
 
 // The command the arguments (without the program name) give; a bad command line

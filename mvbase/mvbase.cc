@@ -5,6 +5,7 @@
 
 #include "common/executable_stamp.h"
 #include "mvbase/commands.h"
+#include "mvbase/news/server.h"
 #include "mvbase/tool_exit.h"
 #include "platform/self_exe.h"
 
@@ -33,6 +34,7 @@ int runCommand(const Command& command) {
     case CommandKind::kUserAdd:
     case CommandKind::kUserRemove:
     case CommandKind::kUserList: return manageNewsUsers(point, command);
+    case CommandKind::kServe: return runNewsServer(point, command.serve);
   }
   return kToolDone;
 }

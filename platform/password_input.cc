@@ -33,14 +33,16 @@ bool readLine(size_t limit, std::string& line) {
 }  // namespace
 
 std::optional<std::string> readHiddenLine(const std::string& prompt) {
-  std::fputs(prompt.c_str(), stderr);
-  std::fflush(stderr);
   struct termios saved {};
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return std::nullopt;
   struct termios hidden = saved;
   hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   hidden.c_lflag |= ECHONL;
+  // What was typed before the prompt is dropped (it was shown); the prompt
+  // comes once echo is off, so nothing typed after it is lost or shown.
   if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden) != 0) return std::nullopt;
+  std::fputs(prompt.c_str(), stderr);
+  std::fflush(stderr);
   std::string line;
   bool read = false;
   {
@@ -49,7 +51,7 @@ std::optional<std::string> readHiddenLine(const std::string& prompt) {
     TerminalInterruptsIgnored interrupts;
     read = readLine(kTerminalLine, line);
   }
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
   if (!read) {
     std::fputs("\n", stderr);
     return std::nullopt;

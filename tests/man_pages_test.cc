@@ -93,7 +93,7 @@ TEST(ManPages, NameEveryOptionOfTheirProgram) {
   std::string base = mvtest::readFile(pageNamed("mvbase.1"));
   help = runCommand(dir.path(), {MV_MVBASE, "--help"});
   std::vector<std::string> commands = wordsIn(help.output, "\n  ([a-z]+)  +[a-z]");
-  EXPECT_EQ(commands.size(), 10u) << help.output;
+  EXPECT_EQ(commands.size(), 11u) << help.output;
   for (const std::string& command : commands)
     EXPECT_NE(base.find("\n.B " + command), std::string::npos) << command;
   std::vector<std::string> longOptions = wordsIn(help.output, "--([a-z-]+)");

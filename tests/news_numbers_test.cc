@@ -131,6 +131,32 @@ class NewsNumbers : public ::testing::Test {
               mvtest::encodedBytes(h) + "Hi\r" + '\0');
   }
 
+  // Runs mvbase `command` killed at each of its file operations, each time
+  // from the base and map as they are now; once the next run (check) has
+  // finished or taken back what it left, and after `then` with that run's
+  // result, each of the `kept` messages shown has the number it had.
+  void killAtEachStep(const std::vector<std::string>& command, size_t kept,
+                      const std::function<void(const mvtest::CommandResult&)>& then) {
+    Numbers before = numbers(sync());
+    std::map<std::string, std::string> old = mvtest::directoryContents(dir());
+    long steps = point.mvbaseFaultSteps(command);
+    ASSERT_GT(steps, 10);
+    for (long n = 1; n <= steps; ++n) {
+      SCOPED_TRACE("killed at step " + std::to_string(n));
+      for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove(e.path());
+      for (const auto& [name, bytes] : old) writeFile(dir() + "/" + name, bytes);
+      mvtest::CommandResult killed = point.mvbase(
+          command, {"MV_FAULT_AT=" + std::to_string(n), "MV_FAULT_ACTION=kill"}, nullptr, MV_MVBASE_FAULTS);
+      EXPECT_EQ(killed.exitCode, -1) << killed.output;
+      mvtest::CommandResult check = point.mvbase({"check"});
+      Numbers now = numbers(sync());
+      EXPECT_EQ(now.size(), kept);
+      for (const auto& [fingerprint, shown] : now) EXPECT_EQ(before.at(fingerprint), shown);
+      then(check);
+      EXPECT_EQ(numbers(sync()), now);
+    }
+  }
+
   mvtest::PointDir point;
 };
 
@@ -209,14 +235,22 @@ TEST_F(NewsNumbersBase, APackThatDropsMessagesKeepsTheOthersNumbers) {
   EXPECT_EQ(keys, (std::vector<uint16_t>{1, 2, 3, 4}));
 }
 
-TEST_F(NewsNumbers, RebuildRaisingNumbersKeepsTheArticleNumbers) {
-  mvtest::BaseBuilder base;
-  for (int i = 1; i <= 5; ++i) base.add(message(i == 4 ? 3 : 2, i));
-  base.write(dir());
-  // Numbers 1, 2, 2, 2, 5: the second and third 2 do not increase.
-  changeHeaders([](uint32_t k, mv::MessageHeader& h) {
-    if (k == 2 || k == 3) h.messageNumber = 2;
-  });
+// Five messages numbered 1, 2, 2, 2, 5: the second and third 2 do not
+// increase, and rebuild raises them.
+class NewsNumbersUnordered : public NewsNumbers {
+ public:
+  void SetUp() override {
+    NewsNumbers::SetUp();
+    mvtest::BaseBuilder base;
+    for (int i = 1; i <= 5; ++i) base.add(message(i == 4 ? 3 : 2, i));
+    base.write(dir());
+    changeHeaders([](uint32_t k, mv::MessageHeader& h) {
+      if (k == 2 || k == 3) h.messageNumber = 2;
+    });
+  }
+};
+
+TEST_F(NewsNumbersUnordered, RebuildRaisingNumbersKeepsTheArticleNumbers) {
   Numbers before = numbers(sync());
   ASSERT_EQ(before.size(), 5u);
   mvtest::CommandResult rebuilt = point.mvbase({"rebuild"});
@@ -229,25 +263,16 @@ TEST_F(NewsNumbers, RebuildRaisingNumbersKeepsTheArticleNumbers) {
   EXPECT_EQ(keys, (std::vector<uint16_t>{1, 2, 3, 4, 5}));
 }
 
+TEST_F(NewsNumbersUnordered, AKilledRebuildLeavesTheArticleNumbers) {
+  // The headers may be mended already, the map not yet in place.
+  killAtEachStep({"rebuild"}, 5,
+                 [this](const mvtest::CommandResult&) { ASSERT_EQ(point.mvbase({"rebuild"}).exitCode, 0); });
+}
+
 TEST_F(NewsNumbersBase, AKilledPackLeavesMapAndBaseMatching) {
-  Numbers before = numbers(sync());
-  std::map<std::string, std::string> old = mvtest::directoryContents(dir());
-  long steps = point.mvbaseFaultSteps({"pack"});
-  ASSERT_GT(steps, 20);
-  for (long n = 1; n <= steps; ++n) {
-    SCOPED_TRACE("killed at step " + std::to_string(n));
-    for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove(e.path());
-    for (const auto& [name, bytes] : old) writeFile(dir() + "/" + name, bytes);
-    mvtest::CommandResult killed = point.mvbase(
-        {"pack"}, {"MV_FAULT_AT=" + std::to_string(n), "MV_FAULT_ACTION=kill"}, nullptr, MV_MVBASE_FAULTS);
-    EXPECT_EQ(killed.exitCode, -1) << killed.output;
-    // The next run finishes or takes back what the pack left.
-    mvtest::CommandResult check = point.mvbase({"check"});
-    EXPECT_EQ(check.exitCode, 0) << check.output;
-    Numbers now = numbers(sync());
-    EXPECT_EQ(now.size(), 5u);
-    for (const auto& [fingerprint, shown] : now) EXPECT_EQ(before.at(fingerprint), shown);
-  }
+  // The deleted message goes, or stays deleted.
+  killAtEachStep({"pack"}, 5,
+                 [](const mvtest::CommandResult& check) { EXPECT_EQ(check.exitCode, 0) << check.output; });
 }
 
 TEST_F(NewsNumbersBase, AMapThatNoLongerFitsIsMadeAnewAboveTheOldNumbers) {
@@ -378,12 +403,16 @@ TEST_F(NewsNumbers, TheNetmailGroupNumbersOnlyThePointsOwnNetmail) {
   EXPECT_EQ(map.find(mv::kNetmailBoard, 1), nullptr);
   EXPECT_EQ(map.find(mv::kNetmailBoard, 2)->key, 9);
   EXPECT_EQ(map.find(mv::kNetmailBoard, 3)->key, 10);
-  // Renumbered by another program, the folder's files get new numbers.
+  // The number of a file gone given to a new one, a file renumbered: new
+  // messages, with new numbers; the rest of the map stays.
+  std::filesystem::remove(point.netmail() + "/10.msg");
+  writeNetmail(10, 3250, 7, 250, 12);
   std::filesystem::rename(point.netmail() + "/9.msg", point.netmail() + "/1.msg");
-  std::string reason;
-  map = sync(&reason);
-  EXPECT_EQ(reason, "netmail 1 is missing from the map");
+  map = sync();
+  EXPECT_EQ(map.find(mv::kNetmailBoard, 2), nullptr);
   EXPECT_EQ(map.find(mv::kNetmailBoard, 4)->key, 1);
+  EXPECT_EQ(map.find(mv::kNetmailBoard, 5)->key, 10);
+  EXPECT_EQ(map.find(2, 1)->key, 1);
 }
 
 // The reading side over the same numbers: Message-IDs that survive pack, dupes
@@ -478,13 +507,12 @@ TEST_F(NewsReading, ATossShowsHigherNumbersAndALostMapIsLogged) {
   base.append(dir());
   EXPECT_EQ(news.summary(echo).high, 5u);
 
+  // The map lost while the session runs, nothing else changed.
   std::filesystem::remove(dir() + "/merivond-news.map");
-  base.add(message(2, 6));
-  base.append(dir());
   mv::GroupSummary renewed = news.summary(echo);
-  EXPECT_EQ(renewed.count, 6u);
+  EXPECT_EQ(renewed.count, 5u);
   EXPECT_EQ(renewed.low, 6u);
-  EXPECT_EQ(renewed.high, 11u);
+  EXPECT_EQ(renewed.high, 10u);
   EXPECT_EQ(news.takeNotices(), std::vector<std::string>{"article numbers renumbered: the map did not match "
                                                          "the base (the map is missing)"});
   EXPECT_EQ(news.takeNotices(), std::vector<std::string>{});

@@ -12,6 +12,7 @@
 
 #include "mvbase/base_view.h"
 #include "mvbase/message_text.h"
+#include "mvbase/news/mime_words.h"
 #include "mvbase/news/posted_article.h"
 #include "mvbase/news/store_post.h"
 #include "mvbase/point.h"
@@ -206,6 +207,28 @@ TEST(PostedArticleParse, AuthorReferencesProgramAndOrganization) {
   EXPECT_EQ(post.organization, "Köln Point");
   auto older = mv::parsePostedArticle("Newsgroups: g\nSubject: s\nX-Newsreader: Old Reader 1.0\n\nt\n");
   EXPECT_EQ(std::get<PostedArticle>(older).userAgent, "Old Reader 1.0");
+}
+
+// What the server writes into the articles it serves comes back from a
+// newsreader's follow-up as it was.
+TEST(PostedArticleParse, SubjectsAndNamesAsArticlesShowThemComeBackAsTheyWere) {
+  const std::string texts[] = {
+      "Plain ASCII",
+      "Grüße aus Köln",
+      "Re: Привет, как дела? Это длинная строка, которая не помещается в одно слово",
+      "=?not an encoded word?=",
+      "Point, Joe \"JP\"",
+      "Zoë (the sysop)",
+  };
+  for (const std::string& text : texts) {
+    auto parsed =
+        mv::parsePostedArticle("From: " + mv::displayName(text) + " <x@example.org>\nNewsgroups: g\n" +
+                               "Subject: " + mv::encodedWords(text) + "\n\nt\n");
+    ASSERT_TRUE(std::holds_alternative<PostedArticle>(parsed))
+        << text << ": " << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<PostedArticle>(parsed).subject, text);
+    EXPECT_EQ(std::get<PostedArticle>(parsed).fromName, text);
+  }
 }
 
 TEST(PostedArticleParse, NetmailAddresseeFromTheFirstLine) {

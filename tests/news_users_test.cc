@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -156,13 +157,18 @@ TEST_F(NewsUsers, OnATerminalThePasswordIsTypedTwiceWithoutBeingShown) {
 // answered a hundred times as fast; the bound leaves room for a busy machine.
 TEST_F(NewsUsers, AnUnknownNameTakesAsLongAsAWrongPassword) {
   ASSERT_EQ(user({"add", "anna"}, "pw\n").exitCode, 0);
+  // The shortest of a few tries, taken in turns: a busy machine only makes
+  // a try longer.
   auto timeOf = [this](const std::string& name) {
     auto start = std::chrono::steady_clock::now();
-    for (int n = 0; n < 5; ++n) EXPECT_FALSE(verify(name, "wrong"));
+    EXPECT_FALSE(verify(name, "wrong"));
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  double known = timeOf("anna");
-  double unknown = timeOf("nobody");
+  double known = 1e9, unknown = 1e9;
+  for (int n = 0; n < 5; ++n) {
+    known = std::min(known, timeOf("anna"));
+    unknown = std::min(unknown, timeOf("nobody"));
+  }
   EXPECT_GT(unknown, known / 10) << "known " << known << " s, unknown " << unknown << " s";
 }
 

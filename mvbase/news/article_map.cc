@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/byte_order.h"
@@ -23,7 +24,7 @@ constexpr char kTopMagic[] = "MVNEWSTP";
 constexpr size_t kMagicSize = 8;
 constexpr uint32_t kVersion = 1;
 constexpr size_t kMarksSize = (kBoards + 1) * 4;
-constexpr size_t kEntrySize = 24;
+constexpr size_t kEntrySize = 28;
 constexpr size_t kMapHeadSize = kMagicSize + 4 + 4 + kMarksSize;  // magic, version, count, marks
 constexpr uint32_t kNone = 0xFFFFFFFF;
 constexpr size_t kHeaderWindow = 1 << 20;
@@ -59,6 +60,7 @@ std::string encodeEntry(const ArticleEntry& e) {
   putDword(b + 8, e.fingerprint);
   putQword(b + 12, e.idHash);
   putDword(b + 20, e.seen);
+  putDword(b + 24, e.position);
   return std::string(reinterpret_cast<const char*>(b), sizeof b);
 }
 
@@ -72,6 +74,7 @@ ArticleEntry decodeEntry(const uint8_t* b) {
   e.fingerprint = getDword(b + 8);
   e.idHash = getQword(b + 12);
   e.seen = getDword(b + 20);
+  e.position = getDword(b + 24);
   return e;
 }
 
@@ -171,9 +174,12 @@ class KeyChains {
       highest_ = std::max(highest_, entries[i].key);
     }
   }
-  uint32_t take(uint16_t key) {
+  // The next entry of the key that `taken` does not mark, kNone when none is left.
+  uint32_t take(uint16_t key, const std::vector<bool>& taken) {
     auto it = first_.find(key);
-    if (it == first_.end() || it->second == kNone) return kNone;
+    if (it == first_.end()) return kNone;
+    while (it->second != kNone && taken[it->second]) it->second = next_[it->second];
+    if (it->second == kNone) return kNone;
     uint32_t i = it->second;
     it->second = next_[i];
     return i;
@@ -200,16 +206,19 @@ Status numberedFiles(const std::string& folder, std::map<uint16_t, std::string>&
 // A message of the base or the folder as the walk finds it.
 struct Candidate {
   ArticleEntry entry;
-  uint32_t position = 0;  // of its header in MSGHDR.BBS
-  bool fresh = false;     // new to the map: numbered, its text read
+  bool fresh = false;  // new to the map: numbered, its text read
 };
 
-// Matches the messages with the old map's entries; the staleness found, else
-// empty.
+// Matches the messages with the old map's entries: the base's, which tell
+// the staleness found (else empty), and the netmail folder's.
 class Walk {
  public:
   Walk(const MapSources& sources, const std::vector<ArticleEntry>& old, uint32_t now)
-      : sources_(sources), old_(old), now_(now) {}
+      : sources_(sources), old_(old), now_(now), taken_(old.size()) {
+    for (uint32_t i = 0; i < old.size(); ++i)
+      if (old[i].board != kNetmailBoard && old[i].position != kUnknownPosition)
+        atPosition_.emplace(old[i].position, i);
+  }
 
   std::string base(std::vector<Candidate>& out) {
     FileMapping headers;
@@ -231,20 +240,18 @@ class Walk {
     return "";
   }
 
-  std::string netmail(std::vector<Candidate>& out) {
-    if (sources_.netmailFolder.empty() || !isDirectory(sources_.netmailFolder)) return "";
+  void netmail(std::vector<Candidate>& out) {
+    if (sources_.netmailFolder.empty() || !isDirectory(sources_.netmailFolder)) return;
     KeyChains chains(old_, true);
     std::map<uint16_t, std::string> files;
-    if (failure_ = numberedFiles(sources_.netmailFolder, files); !failure_.ok()) return "";
+    if (failure_ = numberedFiles(sources_.netmailFolder, files); !failure_.ok()) return;
     for (const auto& [number, path] : files) {
       std::string head;
-      if (failure_ = readHead(path, head); !failure_.ok()) return "";
+      if (failure_ = readHead(path, head); !failure_.ok()) return;
       if (head.size() < StoredMessage::kSize) continue;  // a file being written, or no message
       StoredMessage stored = StoredMessage::decode(reinterpret_cast<const uint8_t*>(head.data()));
-      std::string found = match(chains, number, kNetmailBoard, storedFingerprint(stored), false, 0, out);
-      if (!found.empty()) return "netmail " + std::to_string(number) + " " + found;
+      match(chains, number, kNetmailBoard, storedFingerprint(stored), false, 0, out);
     }
-    return "";
   }
 
   // The walk stopped by a failure to read.
@@ -269,27 +276,45 @@ class Walk {
 
   std::string match(KeyChains& chains, uint16_t key, uint8_t board, uint32_t fingerprint, bool deleted,
                     uint32_t position, std::vector<Candidate>& out) {
-    uint32_t i = chains.take(key);
+    // A netmail file's number is given again once the file has gone (sent,
+    // killed): there a number that holds another message is a new one.
+    bool netmail = board == kNetmailBoard;
+    uint32_t i = chains.take(key, taken_);
+    bool another = i != kNone && old_[i].fingerprint != fingerprint;
+    if (i == kNone || another) i = netmail ? kNone : heldAt(position, fingerprint);
+    if (another && i == kNone && !netmail) return "is not the message the map knew under that number";
     Candidate c;
-    c.position = position;
     if (i != kNone) {
+      taken_[i] = true;
       c.entry = old_[i];
-      if (c.entry.fingerprint != fingerprint) return "is not the message the map knew under that number";
+      c.entry.key = key;
       c.fresh = c.entry.board != board;  // moved: a new number in its new group
     } else {
-      if (!deleted && key <= chains.highest()) return "is missing from the map";
+      if (!deleted && !netmail && key <= chains.highest()) return "is missing from the map";
       c.entry = ArticleEntry{.key = key, .fingerprint = fingerprint, .seen = now_};
       c.fresh = true;
     }
     c.entry.board = board;
     c.entry.deleted = deleted;
+    c.entry.position = netmail ? kUnknownPosition : position;
     out.push_back(c);
     return "";
+  }
+
+  // The entry not yet taken that the header at `position` had, when it has
+  // that fingerprint; kNone otherwise.
+  uint32_t heldAt(uint32_t position, uint32_t fingerprint) const {
+    auto it = atPosition_.find(position);
+    if (it == atPosition_.end() || taken_[it->second] || old_[it->second].fingerprint != fingerprint)
+      return kNone;
+    return it->second;
   }
 
   const MapSources& sources_;
   const std::vector<ArticleEntry>& old_;
   uint32_t now_;
+  std::vector<bool> taken_;
+  std::unordered_map<uint32_t, uint32_t> atPosition_;  // old base entries by position
   Status failure_;
 };
 
@@ -306,8 +331,8 @@ class FreshTexts {
  public:
   explicit FreshTexts(const MapSources& sources) : sources_(sources) {}
 
-  Status read(const ArticleEntry& e, uint32_t position, FreshMessage& m) {
-    return e.board == kNetmailBoard ? readNetmail(e.key, m) : readBase(position, m);
+  Status read(const ArticleEntry& e, FreshMessage& m) {
+    return e.board == kNetmailBoard ? readNetmail(e.key, m) : readBase(e.position, m);
   }
 
  private:
@@ -385,7 +410,6 @@ Status ArticleMap::load(const std::string& baseDirectory) {
   }
   hadMarks_ = std::any_of(marks_.begin(), marks_.end(), [](uint32_t m) { return m != 0; });
   if (!there && hadMarks_) damage_ = kMissing;
-  positions_.assign(entries_.size(), 0);
   index();
   return Status();
 }
@@ -400,7 +424,7 @@ Status ArticleMap::sync(const MapSources& sources, const IdHasher& idHash, uint3
     found.reserve(old.size() + 64);
     Walk walk(sources, old, now);
     std::string stale = walk.base(found);
-    if (stale.empty() && walk.failure().ok()) stale = walk.netmail(found);
+    if (stale.empty() && walk.failure().ok()) walk.netmail(found);
     if (!walk.failure().ok()) return walk.failure();
     again = !stale.empty();
     if (again) renumbered = stale, old.clear();
@@ -415,7 +439,7 @@ Status ArticleMap::sync(const MapSources& sources, const IdHasher& idHash, uint3
   for (Candidate& c : found) {
     if (!c.fresh) continue;
     ArticleEntry& e = c.entry;
-    if (Status read = texts.read(e, c.position, m); !read.ok()) return read;
+    if (Status read = texts.read(e, m); !read.ok()) return read;
     e.idHash = idHash(e.board == kNetmailBoard ? NewMessage{nullptr, &m.stored, m.text}
                                                : NewMessage{&m.header, nullptr, m.text});
     e.dupe = ids.count(e.idHash) != 0;
@@ -425,11 +449,7 @@ Status ArticleMap::sync(const MapSources& sources, const IdHasher& idHash, uint3
   }
   std::vector<ArticleEntry> entries;
   entries.reserve(found.size());
-  positions_.clear();
-  for (const Candidate& c : found) {
-    entries.push_back(c.entry);
-    positions_.push_back(c.position);
-  }
+  for (const Candidate& c : found) entries.push_back(c.entry);
   changed_ = changed_ || entries != entries_ || marks != marks_ || !damage_.empty();
   entries_ = std::move(entries);
   marks_ = marks;
@@ -477,12 +497,14 @@ void ArticleMap::renumber(const std::function<uint16_t(uint16_t)>& newNumber) {
   std::vector<ArticleEntry> kept;
   kept.reserve(entries_.size());
   for (ArticleEntry e : entries_) {
-    if (e.board != kNetmailBoard && (e.key = newNumber(e.key)) == 0) continue;
+    if (e.board != kNetmailBoard) {
+      if ((e.key = newNumber(e.key)) == 0) continue;
+      e.position = kUnknownPosition;
+    }
     kept.push_back(e);
   }
   changed_ = true;
   entries_ = std::move(kept);
-  positions_.assign(entries_.size(), 0);
   index();
 }
 

@@ -31,6 +31,7 @@ inline constexpr char kArticleTopName[] = "merivond-news.top";
 // Locked (flock) by whoever writes the map, so that two sessions never do at once.
 inline constexpr char kArticleMapLockName[] = "merivond-news.lck";
 inline constexpr unsigned kNetmailBoard = 0;
+inline constexpr uint32_t kUnknownPosition = 0xFFFFFFFF;
 // The reasons that a sync gives when it made the map anew for want of one.
 inline constexpr char kDamaged[] = "the map is damaged";
 inline constexpr char kMissing[] = "the map is missing";
@@ -44,6 +45,7 @@ struct ArticleEntry {
   uint64_t idHash = 0;   // fnv1a64 of its Message-ID base form (without ".dN")
   bool deleted = false;  // marked deleted in the base: kept, so that an undelete keeps its number
   uint32_t seen = 0;     // when the map first held it, seconds since 1970 (UTC)
+  uint32_t position = kUnknownPosition;  // of its header in MSGHDR.BBS when last synced
   bool operator==(const ArticleEntry&) const = default;
 };
 
@@ -85,9 +87,14 @@ class ArticleMap {
   // above its old mark; `renumbered` says why then, else it is empty. Only
   // the texts of messages new to the map are read. A read failure fails.
   //
+  // A message is the entry of its key with its fingerprint, else the entry
+  // its header's position had with its fingerprint (the base's numbers
+  // raised in place, as by a rebuild killed before it put the map in place).
   // Staleness: an entry whose key the base still uses with another
   // fingerprint, or a live message whose key is not above the map's highest
-  // key and that the map does not hold.
+  // key, that the map does not hold by key nor by position. Netmail numbers
+  // are given again once a file has gone, so in the folder such a file is a
+  // new message instead.
   Status sync(const MapSources& sources, const IdHasher& idHash, uint32_t now, std::string& renumbered);
 
   // Whether the entries changed since the last load or save.
@@ -115,20 +122,16 @@ class ArticleMap {
   int64_t indexOfKey(bool netmail, uint16_t key) const;
   // The highest number a group has given.
   uint32_t highWater(unsigned board) const { return marks_[board]; }
-  // For an entry of the base: the position of its header in MSGHDR.BBS when
-  // the map was last synced.
-  uint32_t position(uint32_t index) const { return positions_[index]; }
 
   // The map with the keys of the base's messages changed by `newNumber`, an
-  // entry dropped when it gives 0; netmail entries unchanged. Called once per
-  // entry in storage order.
+  // entry dropped when it gives 0, positions unknown until the next sync;
+  // netmail entries unchanged. Called once per entry in storage order.
   void renumber(const std::function<uint16_t(uint16_t)>& newNumber);
 
  private:
   void index();
 
   std::vector<ArticleEntry> entries_;
-  std::vector<uint32_t> positions_;
   std::array<uint32_t, kBoards + 1> marks_{};
   std::array<std::vector<uint32_t>, kBoards + 1> groups_;
   std::vector<std::pair<uint64_t, uint32_t>> byIdHash_;

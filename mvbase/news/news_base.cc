@@ -164,7 +164,7 @@ class NewsBase::Reading {
     if (!text_.isOpen())
       if (IoResult opened = text_.open(base.text, File::Mode::kRead); !opened)
         runtimeError(ioFailure("Can not open", base.text, opened));
-    const uint8_t* h = headers_.bytes(int64_t{map().position(index)} * MessageHeader::kSize,
+    const uint8_t* h = headers_.bytes(int64_t{map().entries()[index].position} * MessageHeader::kSize,
                                       MessageHeader::kSize, kHeaderWindow);
     if (!h) return false;
     MessageHeader::decode(h, m.header);
@@ -220,12 +220,13 @@ const NewsGroup* NewsBase::groupOfBoard(unsigned board) const {
 
 NewsBase::Stamps NewsBase::stamps() const {
   return {fileStamp(point_.base.header), fileStamp(point_.base.info),
-          point_.config.NetmailPath.empty() ? std::nullopt : fileStamp(point_.config.NetmailPath)};
+          point_.config.NetmailPath.empty() ? std::nullopt : fileStamp(point_.config.NetmailPath),
+          fileStamp(joinPath(point_.config.QbbsPath, kArticleMapName))};
 }
 
 void NewsBase::syncMap() {
-  Stamps now = stamps();
-  if (synced_ && *synced_ == now) return;
+  Stamps seen = stamps();
+  if (synced_ && *synced_ == seen) return;
   const std::string& dir = point_.config.QbbsPath;
   // Sessions bring the map up to date one at a time, each from what the one
   // before it saved.
@@ -247,7 +248,8 @@ void NewsBase::syncMap() {
   if (map_.changed()) requireOk(map_.save(dir));
   if (!renumbered.empty())
     notices_.push_back("article numbers renumbered: the map did not match the base (" + renumbered + ")");
-  synced_ = now;
+  seen.map = fileStamp(joinPath(dir, kArticleMapName));
+  synced_ = seen;
 }
 
 GroupSummary NewsBase::summary(const NewsGroup& g) {

@@ -1,8 +1,8 @@
 // What a news session reads of the point: its groups, their article numbers
 // and the articles rendered from the base and the netmail folder. Each call
 // takes the run lock shared and the base's lock for reading, waiting while a
-// toss or a scan holds them, brings the article map up to date when the base
-// or the folder changed since the last call, answers, and gives the locks back
+// toss or a scan holds them, brings the article map up to date when the base,
+// the folder or the map file changed since the last call, answers, and gives the locks back
 // before the session writes a byte to its client. Long answers come in chunks
 // of at most kNewsChunk articles, the caller asking again after the last.
 #pragma once
@@ -59,8 +59,9 @@ class NewsBase {
 
  private:
   class Reading;
+  // What the map was last synced against; another session's new map too.
   struct Stamps {
-    std::optional<FileStamp> header, info, folder;
+    std::optional<FileStamp> header, info, folder, map;
     bool operator==(const Stamps&) const = default;
   };
 

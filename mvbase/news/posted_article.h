@@ -15,8 +15,9 @@
 namespace mv {
 
 // The article size setting's default: the most octets a posted article may
-// have (what a Hudson message holds is more; the server checks the setting).
-inline constexpr size_t kMaxPostBytes = 1024 * 1024;
+// have, far below what a Hudson message holds (the server checks the
+// setting; storeNewsPost refuses what the base cannot hold).
+inline constexpr size_t kMaxPostBytes = 65536;
 
 // An article a newsreader posts, taken apart: headers unfolded, MIME decoded.
 struct PostedArticle {

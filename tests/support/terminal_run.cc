@@ -1,9 +1,13 @@
 #include "tests/support/terminal_run.h"
 
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 namespace mvtest {
 
@@ -24,7 +28,18 @@ CommandResult runOnTerminal(const std::string& dir, const std::vector<std::strin
   CommandResult result;
   char buffer[4096];
   size_t next = 0;
-  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{terminal, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1) {
+      // A program that waits for what is never typed is ended, its output kept.
+      kill(child, SIGKILL);
+      break;
+    }
+    ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;
     result.output.append(buffer, static_cast<size_t>(got));
     if (next < typed.size() && result.output.find(typed[next].first) != std::string::npos) {
       std::string line = typed[next++].second + "\n";
