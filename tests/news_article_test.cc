@@ -200,6 +200,8 @@ TEST(NewsArticle, MessageIdForms) {
   EXPECT_EQ(mv::messageIdWithoutMsgid("0123456789abcdef", 4, ""), "<h.0123456789abcdef@board-4.merivond>");
   EXPECT_EQ(mv::messageIdWithoutMsgid("0123456789abcdef", 0, ".d2"),
             "<h.0123456789abcdef.d2@netmail.merivond>");
+  EXPECT_EQ(mv::ftnHostName({2, 250, 12, 7}), "p7.f12.n250.z2.fidonet");
+  EXPECT_EQ(mv::ftnHostName({0, 3250, 7, 0}), "f7.n3250.z0.fidonet");
   EXPECT_EQ(mv::hashHex(0xcbf29ce484222325ULL), "cbf29ce484222325");
   EXPECT_EQ(mv::hashHex(15), "000000000000000f");
 }
