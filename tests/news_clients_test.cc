@@ -113,7 +113,7 @@ std::vector<std::string> filesOf(const std::string& dir) {
   return files;
 }
 
-TEST_F(NewsClients, DISABLED_SuckPullsEveryGroupAndRpostPosts) {
+TEST_F(NewsClients, SuckPullsEveryGroupAndRpostPosts) {
   if (!installed("suck") || !installed("rpost"))
     GTEST_SKIP() << "suck is not installed (scripts/install-deps)";
   mvtest::TempDir pull;
@@ -201,7 +201,7 @@ class TinTerminal {
   mvtest::TempDir home_;
 };
 
-TEST_F(NewsClients, DISABLED_TinFollowUpReachesTheBossWithItsReply) {
+TEST_F(NewsClients, TinFollowUpReachesTheBossWithItsReply) {
   if (!installed("tin") || !installed("tmux"))
     GTEST_SKIP() << "tin or tmux is not installed (scripts/install-deps)";
   ASSERT_TRUE(fs::exists(mvtest::kCrashmail)) << "scripts/install-deps installs crashmail";
@@ -253,7 +253,7 @@ TEST_F(NewsClients, DISABLED_TinFollowUpReachesTheBossWithItsReply) {
   EXPECT_TRUE(written);
 }
 
-TEST_F(NewsClients, DISABLED_TossDuringASessionShowsNewArticlesAboveTheOld) {
+TEST_F(NewsClients, TossDuringASessionShowsNewArticlesAboveTheOld) {
   NntpClient client(port);
   EXPECT_EQ(client.command("GROUP my.echo"), "211 3 1 3 my.echo");
   std::string before = overview(client, "my.echo");
@@ -265,7 +265,7 @@ TEST_F(NewsClients, DISABLED_TossDuringASessionShowsNewArticlesAboveTheOld) {
   EXPECT_NE(client.block().find("References: <1a2b3c04@f12.n250.z2.fidonet>\r\n"), std::string::npos);
 }
 
-TEST_F(NewsClients, DISABLED_SessionsListingOverviewsDoNotHoldUpAToss) {
+TEST_F(NewsClients, SessionsListingOverviewsDoNotHoldUpAToss) {
   std::vector<mvtest::TestMessage> more;
   for (int i = 0; i < 300; ++i)
     more.push_back(echo("Filler " + std::to_string(i), "2:250/12 2b" + std::to_string(100000 + i), "",
