@@ -10,136 +10,19 @@
 
 #include "common/stored_message.h"
 #include "tests/support/base_builder.h"
+#include "tests/support/boss_node.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
 #include "tests/support/point_record.h"
 
 namespace {
 
+using mvtest::Boss;
 using mvtest::CommandResult;
+using mvtest::kCrashmail;
 using mvtest::readFile;
+using mvtest::StoredAtBoss;
 using mvtest::writeFile;
-
-constexpr const char* kCrashmail = "/usr/bin/crashmail";
-
-// The boss: crashmail's directories and configuration, with the point as the one
-// node of its echo area. CHECKPKTDEST refuses packets for another node,
-// IMPORTSEENBY keeps the SEEN-BY and PATH lines in the stored messages, and the
-// filter logs the sender, the address crashmail took from the origin line and
-// the subject of every tossed echomail message.
-class Boss {
- public:
-  // `nodeLines` go after the point's NODE line, `more` at the end.
-  explicit Boss(const std::string& pointPassword, const std::string& nodeLines = "",
-                const std::string& more = "") {
-    for (const char* sub : {"in", "out", "tmp", "netmail", "bad", "echo"}) mvtest::makeDirectory(file(sub));
-    const std::string d = dir_.path() + "/";
-    writeFile(file("crashmail.prefs"),
-              "SYSOP \"Boss Sysop\"\n"
-              "LOGFILE \"" +
-                  d +
-                  "crashmail.log\"\n"
-                  "LOGLEVEL 6\n"
-                  "DUPEFILE \"" +
-                  d +
-                  "dupes\" 200\n"
-                  "DUPEMODE BAD\n"
-                  "DEFAULTZONE 2\n"
-                  "INBOUND \"" +
-                  d +
-                  "in\"\n"
-                  "OUTBOUND \"" +
-                  d +
-                  "out\"\n"
-                  "TEMPDIR \"" +
-                  d +
-                  "tmp\"\n"
-                  "CREATEPKTDIR \"" +
-                  d +
-                  "tmp\"\n"
-                  "PACKETDIR \"" +
-                  d +
-                  "out\"\n"
-                  "STATSFILE \"" +
-                  d +
-                  "stats\"\n"
-                  "CHECKPKTDEST\n"
-                  "IMPORTSEENBY\n"
-                  "PACKER \"ZIP\" \"/usr/bin/zip -j %a %f\" \"/usr/bin/unzip -j %a\" \"PK\"\n"
-                  "AKA 2:250/12\n"
-                  "NODE 2:250/12.7 \"ZIP\" \"" +
-                  pointPassword + "\"\n" + nodeLines + "NETMAIL \"NETMAIL\" 2:250/12 MSG \"" + d +
-                  "netmail\"\n"
-                  "AREA \"BAD\" 2:250/12 MSG \"" +
-                  d +
-                  "bad\"\n"
-                  "AREA \"MY.ECHO\" 2:250/12 MSG \"" +
-                  d +
-                  "echo\"\n"
-                  "EXPORT 2:250/12.7\n"
-                  "FILTER TYPE=ECHOMAIL and SOURCE=TOSSED\n"
-                  "WRITELOG \"Tossed: %f (%o) %s\"\n" +
-                  more);
-  }
-
-  std::string file(const std::string& name) const { return dir_.file(name); }
-
-  // Puts the bundle into the inbound and runs crashmail TOSS.
-  CommandResult toss(const std::string& bundle) const {
-    std::filesystem::copy_file(bundle, file("in/" + std::filesystem::path(bundle).filename().string()));
-    return mvtest::runCommand(dir_.path(), {kCrashmail, "SETTINGS", file("crashmail.prefs"), "TOSS"});
-  }
-
-  // The log lines of one level ("!" marks failures, "=" the filter's lines and
-  // the totals), without the level character and the time stamp, as in
-  // "= 20-Dec-26 12:20:39 Area MY.ECHO -- 4 messages".
-  std::vector<std::string> logLines(char level) const {
-    std::vector<std::string> lines;
-    std::string log = readFile(file("crashmail.log"));
-    for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
-      std::string line = log.substr(at, end - at);
-      if (line.size() > 21 && line[0] == level) lines.push_back(line.substr(21));
-    }
-    return lines;
-  }
-
-  // The *.msg files of an area's directory in the order of their numbers.
-  std::vector<std::string> messages(const std::string& area) const {
-    std::map<int, std::string> byNumber;
-    for (const auto& e : std::filesystem::directory_iterator(file(area)))
-      if (e.path().extension() == ".msg") byNumber[std::stoi(e.path().stem())] = readFile(e.path());
-    std::vector<std::string> files;
-    for (const auto& [number, bytes] : byNumber) files.push_back(bytes);
-    return files;
-  }
-
- private:
-  mvtest::TempDir dir_;
-};
-
-// A *.msg file as crashmail stores it: the subject up to its NUL and the text as
-// lines. Crashmail ends its lines with CR and keeps the LF of a CR LF at the start
-// of the next line; such LFs and the empty lines are left out here.
-struct StoredAtBoss {
-  std::string subject;
-  std::vector<std::string> lines;
-
-  explicit StoredAtBoss(const std::string& bytes) {
-    if (bytes.size() < 190) return;
-    subject = bytes.substr(72, 72);
-    subject.resize(subject.find('\0') == std::string::npos ? 72 : subject.find('\0'));
-    std::string line;
-    for (char c : bytes.substr(190)) {
-      if (c == '\r' || c == '\0') {
-        if (!line.empty()) lines.push_back(line);
-        line.clear();
-        if (c == '\0') break;
-      } else if (c != '\n') {
-        line += c;
-      }
-    }
-  }
-};
 
 TEST(BossInterop, CrashmailTossesTheScansBundle) {
   ASSERT_TRUE(std::filesystem::exists(kCrashmail)) << "scripts/install-deps installs crashmail";
