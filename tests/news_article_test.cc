@@ -200,6 +200,8 @@ TEST(NewsArticle, MessageIdForms) {
   EXPECT_EQ(mv::messageIdWithoutMsgid("0123456789abcdef", 4, ""), "<h.0123456789abcdef@board-4.merivond>");
   EXPECT_EQ(mv::messageIdWithoutMsgid("0123456789abcdef", 0, ".d2"),
             "<h.0123456789abcdef.d2@netmail.merivond>");
+  EXPECT_EQ(mv::ftnHostName({2, 250, 12, 7}), "p7.f12.n250.z2.fidonet");
+  EXPECT_EQ(mv::ftnHostName({0, 3250, 7, 0}), "f7.n3250.z0.fidonet");
   EXPECT_EQ(mv::hashHex(0xcbf29ce484222325ULL), "cbf29ce484222325");
   EXPECT_EQ(mv::hashHex(15), "000000000000000f");
 }
@@ -594,6 +596,11 @@ TEST(NewsArticle, LongHeadersFoldAtBlanks) {
   EXPECT_EQ(a.references, references);
   EXPECT_EQ(field(a, "References"), references);
   EXPECT_EQ(decodeWords(a.subject), "\u00fc" + std::string(200, 'u'));
+  // A name of one endless word: encoded-words, no line beyond 998.
+  in.fromName = "John" + std::string(1000, 'n');
+  mv::Article named = mv::renderArticle(in);
+  expectWellFormed(named);
+  EXPECT_EQ(decodeWords(named.from.substr(0, named.from.find(" <"))), in.fromName);
   EXPECT_EQ(fieldNames(a),
             (std::vector<std::string>{"Path", "From", "Newsgroups", "Subject", "Date", "Message-ID",
                                       "References", "MIME-Version", "Content-Type",
@@ -647,8 +654,8 @@ TEST(MimeWords, LongTextsSplitBetweenCharacters) {
 
 TEST(MimeWords, DisplayNames) {
   const struct {
-    const char* name;
-    const char* display;
+    std::string name;
+    const char* display;  // nullptr: encoded-words that decode to the name
   } rows[] = {
       {"", ""},
       {"John Smith", "John Smith"},
@@ -657,8 +664,17 @@ TEST(MimeWords, DisplayNames) {
       {"<admin>", "\"<admin>\""},
       {"J\u00fcrgen M\u00fcller", "=?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?="},
       {"Dr. Andr\u00e9", "=?UTF-8?Q?Dr=2E_Andr=C3=A9?="},
+      {"John" + std::string(1000, 'n'), nullptr},
   };
-  for (const auto& row : rows) EXPECT_EQ(mv::displayName(row.name), row.display) << row.name;
+  for (const auto& row : rows) {
+    std::string display = mv::displayName(row.name);
+    if (row.display) {
+      EXPECT_EQ(display, row.display);
+    } else {
+      EXPECT_TRUE(display.starts_with("=?UTF-8?"));
+      EXPECT_EQ(decodeWords(display), row.name);
+    }
+  }
 }
 
 }  // namespace

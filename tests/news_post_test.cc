@@ -113,6 +113,18 @@ TEST(PostedArticleParse, ArticlesTakenApartOrRefusedWithTheReason) {
        "Joe Point",
        "x",
        {"Köln"}},
+      {"unlabelled bytes of a code point beyond U+10FFFF are taken as Latin-1",
+       article("Subject: x\n", "\xf4\x90\x80\x80\n"),
+       "",
+       "Joe Point",
+       "x",
+       {"\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"}},
+      {"an encoded word that never closes is text, and the one after it decodes",
+       article("Subject: x=?a?q? =?utf-8?q?=C3=A4?=\n", "y\n"),
+       "",
+       "Joe Point",
+       "x=?a?q? ä",
+       {"y"}},
       {"the same group twice is one group",
        "Newsgroups: My.Echo, my.echo\nSubject: x\n\ny\n",
        "",
@@ -125,6 +137,12 @@ TEST(PostedArticleParse, ArticlesTakenApartOrRefusedWithTheReason) {
        "Newsgroups: my.echo\nNewsgroups: other.echo\nSubject: x\n\ny\n",
        "crossposting is not supported: post to one group"},
       {"no group", "Subject: x\n\ny\n", "the article names no newsgroup"},
+      {"a group name with a blank", "Newsgroups: my echo\nSubject: x\n\ny\n",
+       "a newsgroup name holds a blank or a character that is not printable ASCII"},
+      {"a group name beyond ASCII",
+       "Newsgroups: my.\xe9"
+       "cho\nSubject: x\n\ny\n",
+       "a newsgroup name holds a blank or a character that is not printable ASCII"},
       {"HTML", article("Subject: x\nContent-Type: text/html; charset=utf-8\n", "<p>y</p>\n"),
        "HTML articles are not accepted: post plain text"},
       {"multipart",
@@ -148,6 +166,11 @@ TEST(PostedArticleParse, ArticlesTakenApartOrRefusedWithTheReason) {
       {"bytes that are no UTF-8 where UTF-8 is declared",
        article("Subject: x\nContent-Type: text/plain; charset=utf-8\n", "K\xf6ln\n"),
        "the text is not valid UTF-8"},
+      {"a code point beyond U+10FFFF where UTF-8 is declared",
+       article("Subject: x\nContent-Type: text/plain; charset=utf-8\n", "\xf4\x90\x80\x80\n"),
+       "the text is not valid UTF-8"},
+      {"a code point beyond U+10FFFF in an encoded word", article("Subject: =?utf-8?b?9JCAgA==?=\n", "y\n"),
+       "the text is not valid UTF-8"},
       {"binary", article("Subject: x\nContent-Transfer-Encoding: binary\n", "y\n"),
        "the binary transfer encoding is not accepted: post text"},
       {"unknown transfer encoding", article("Subject: x\nContent-Transfer-Encoding: x-uuencode\n", "y\n"),
@@ -159,6 +182,9 @@ TEST(PostedArticleParse, ArticlesTakenApartOrRefusedWithTheReason) {
       {"a NUL that base64 hides", article("Subject: x\nContent-Transfer-Encoding: base64\n", "eQB6Cg==\n"),
        "a line of the article holds a NUL character"},
       {"a line that would be a kludge", article("Subject: x\n", "y\n\x01MSGID: 1:2/3 4\n"),
+       "a line of the text begins with the control character ^A, which FidoNet takes for a kludge"},
+      {"a kludge line behind the stuffing blank of flowed text",
+       article("Subject: x\nContent-Type: text/plain; format=flowed\n", "y\n \x01MSGID: 1:2/3 4\n"),
        "a line of the text begins with the control character ^A, which FidoNet takes for a kludge"},
       {"a header line without a colon", "Newsgroups: my.echo\nSubject x\n\ny\n",
        "a header line of the article is not of the form Name: value"},
@@ -197,12 +223,14 @@ TEST(PostedArticleParse, AuthorReferencesProgramAndOrganization) {
     EXPECT_EQ(std::get<PostedArticle>(parsed).fromName, author.name) << author.from;
   }
   auto parsed = mv::parsePostedArticle(
-      "Newsgroups: g\nSubject: s\nReferences: <a@b.c>\n <d.e@f> junk\nX-Newsreader: Old 1.0\n"
+      "Newsgroups: g\nSubject: s\nReferences: <a@b.c>\n <d.e@f> junk <\xe9@f> <c\rd@e> <> <x<y@z>\n"
+      "X-Newsreader: Old 1.0\n"
       "User-Agent: tin/2.6.2-20221225 (UNIX) (Linux/6.1.0 (x86_64))\n"
       "Organization: =?UTF-8?Q?K=C3=B6ln?= Point\n\nt\n");
   ASSERT_TRUE(std::holds_alternative<PostedArticle>(parsed));
   const PostedArticle& post = std::get<PostedArticle>(parsed);
-  EXPECT_EQ(post.references, (std::vector<std::string>{"<a@b.c>", "<d.e@f>"}));
+  EXPECT_EQ(post.references, (std::vector<std::string>{"<a@b.c>", "<d.e@f>", "<y@z>"}))
+      << "only printable ASCII Message-IDs";
   EXPECT_EQ(post.userAgent, "tin/2.6.2-20221225 (UNIX) (Linux/6.1.0 (x86_64))") << "User-Agent first";
   EXPECT_EQ(post.organization, "Köln Point");
   auto older = mv::parsePostedArticle("Newsgroups: g\nSubject: s\nX-Newsreader: Old Reader 1.0\n\nt\n");

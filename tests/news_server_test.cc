@@ -19,6 +19,7 @@
 #include "platform/tcp_socket.h"
 #include "tests/support/base_builder.h"
 #include "tests/support/point.h"
+#include "tests/support/tls_tools.h"
 
 namespace {
 
@@ -444,25 +445,16 @@ TEST_F(NewsServer, OtherMachinesOnlyWithAllowRemoteAndNeverAPasswordInClearText)
 
 TEST_F(NewsServer, RemoteSessionsLogInOnlyAfterStartTls) {
   mvtest::TempDir keys;
-  std::string cert = keys.file("cert.pem"), key = keys.file("key.pem"), templ = keys.file("cert.tmpl");
-  mvtest::writeFile(
-      templ, "cn = localhost\ndns_name = localhost\nexpiration_days = 30\ntls_www_server\nsigning_key\n");
-  ASSERT_EQ(mvtest::runCommand(keys.path(), {"/usr/bin/certtool", "--generate-privkey", "--key-type=ecdsa",
-                                             "--outfile", key})
-                .exitCode,
-            0);
-  ASSERT_EQ(mvtest::runCommand(keys.path(), {"/usr/bin/certtool", "--generate-self-signed", "--load-privkey",
-                                             key, "--template", templ, "--outfile", cert})
-                .exitCode,
-            0);
-  Server server(point, {"--allow-remote", "--tls-cert", cert, "--tls-key", key});
+  mvtest::TestCertificate certificate(keys);
+  ASSERT_TRUE(certificate.made);
+  Server server(point, {"--allow-remote", "--tls-cert", certificate.cert, "--tls-key", certificate.key});
   std::unique_ptr<Client> client = server.connect();
   EXPECT_EQ(code(client->command("CAPABILITIES")), "101");
   std::vector<std::string> capabilities = client->block();
   EXPECT_NE(std::find(capabilities.begin(), capabilities.end(), "STARTTLS"), capabilities.end());
   EXPECT_EQ(std::find(capabilities.begin(), capabilities.end(), "AUTHINFO USER"), capabilities.end());
   EXPECT_EQ(code(client->command("AUTHINFO USER joe")), "483");
-  ASSERT_EQ(client->command("STARTTLS"), "382 continue with TLS negotiation");
+  ASSERT_EQ(client->command("STARTTLS"), "382 Continue with TLS negotiation");
   ASSERT_TRUE(client->startTls());
   EXPECT_EQ(code(client->command("GROUP my.echo")), "480");
   EXPECT_EQ(code(client->command("CAPABILITIES")), "101");
@@ -473,6 +465,33 @@ TEST_F(NewsServer, RemoteSessionsLogInOnlyAfterStartTls) {
   EXPECT_EQ(client->command("GROUP my.echo"), "211 3 1 3 my.echo");
   EXPECT_EQ(code(client->command("STARTTLS")), "502");
   EXPECT_EQ(client->command("QUIT"), "205 closing connection");
+  expectUpAndSound(server);
+}
+
+// gnutls-cli negotiates STARTTLS as NNTP clients do, checks the certificate
+// against the one the server was given, and logs in through TLS (its lines end
+// in LF alone: its --crlf mangles input of more than one line); a client that
+// answers 382 with no TLS ends only its own session.
+TEST_F(NewsServer, GnutlsCliLogsInThroughStartTlsAndABrokenHandshakeEndsOnlyItsSession) {
+  mvtest::TempDir keys;
+  mvtest::TestCertificate certificate(keys);
+  ASSERT_TRUE(certificate.made);
+  Server server(point, {"--allow-remote", "--tls-cert", certificate.cert, "--tls-key", certificate.key});
+  mvtest::CommandResult client = mvtest::gnutlsClient(
+      server.port(), certificate.cert, {"--starttls-proto=nntp"},
+      "STARTTLS\nAUTHINFO USER joe\nAUTHINFO PASS " + std::string(kPassword) + "\nGROUP my.echo\nQUIT\n",
+      keys);
+  EXPECT_NE(client.output.find("Handshake was completed"), std::string::npos) << client.output;
+  std::regex answers(
+      "502 the connection is encrypted already\r\n381 password required\r\n281 authentication accepted\r\n"
+      "211 3 1 3 my.echo\r\n205 closing connection\r\n");
+  EXPECT_TRUE(std::regex_search(client.output, answers)) << client.output;
+
+  std::unique_ptr<Client> plain = server.connect();
+  ASSERT_EQ(plain->command("STARTTLS"), "382 Continue with TLS negotiation");
+  plain->send("GROUP my.echo\r\n");
+  EXPECT_EQ(plain->line(), "<closed>");
+  EXPECT_TRUE(server.waitForLog(": TLS refused: TLS handshake failed: ")) << server.log();
   expectUpAndSound(server);
 }
 

@@ -4,12 +4,10 @@
 // poll loop as a server does. Handshakes that fail or never come, and
 // certificate files that cannot be used, are refused with their reason.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,31 +17,13 @@
 
 #include "platform/tls_session.h"
 #include "tests/support/point.h"
+#include "tests/support/tls_tools.h"
 
 namespace {
 
 using mv::TlsCredentials;
 using mv::TlsSession;
 using std::chrono::milliseconds;
-
-// A self-signed certificate for "localhost" and its key, made by certtool.
-struct Certificate {
-  explicit Certificate(const mvtest::TempDir& dir, const std::string& name = "server")
-      : cert(dir.file(name + "-cert.pem")), key(dir.file(name + "-key.pem")) {
-    std::string templ = dir.file(name + ".tmpl");
-    mvtest::writeFile(templ,
-                      "cn = localhost\ndns_name = localhost\nexpiration_days = 30\ntls_www_server\n"
-                      "signing_key\n");
-    made = mvtest::runCommand(
-               dir.path(), {"/usr/bin/certtool", "--generate-privkey", "--key-type=ecdsa", "--outfile", key})
-                   .exitCode == 0 &&
-           mvtest::runCommand(dir.path(), {"/usr/bin/certtool", "--generate-self-signed", "--load-privkey",
-                                           key, "--template", templ, "--outfile", cert})
-                   .exitCode == 0;
-  }
-  std::string cert, key;
-  bool made = false;
-};
 
 // A socket listening on a free port of 127.0.0.1.
 class Listener {
@@ -121,44 +101,6 @@ EchoSession serveEcho(const Listener& listener, const TlsCredentials& credential
   return seen;
 }
 
-// gnutls-cli on the port, trusting `caFile`, typing `typed` and keeping its
-// input open until it ends by itself (or 20 seconds pass); what it showed.
-mvtest::CommandResult gnutlsClient(int port, const std::string& caFile, const std::string& typed,
-                                   const mvtest::TempDir& dir) {
-  int input[2];
-  EXPECT_EQ(pipe2(input, O_CLOEXEC), 0);
-  std::string output = dir.file("client.out");
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(input[0], 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::string portArgument = "--port=" + std::to_string(port);
-    std::string caArgument = "--x509cafile=" + caFile;
-    execl("/usr/bin/gnutls-cli", "gnutls-cli", portArgument.c_str(), caArgument.c_str(),
-          "--verify-hostname=localhost", "127.0.0.1", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(input[0]);
-  EXPECT_EQ(write(input[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  mvtest::CommandResult result;
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  close(input[1]);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.output = mvtest::readFile(output);
-  return result;
-}
-
 class Tls : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -166,7 +108,7 @@ class Tls : public ::testing::Test {
     ASSERT_EQ(credentials.load(certificate.cert, certificate.key), "");
   }
   mvtest::TempDir dir;
-  Certificate certificate{dir};
+  mvtest::TestCertificate certificate{dir};
   TlsCredentials credentials;
   Listener listener;
 };
@@ -175,7 +117,7 @@ TEST_F(Tls, GnutlsCliTalksThroughTheSessionAndTheServerEndsIt) {
   EchoSession seen;
   std::thread server([&] { seen = serveEcho(listener, credentials); });
   mvtest::CommandResult client =
-      gnutlsClient(listener.port(), certificate.cert, "hello there\nsecond line\nbye\n", dir);
+      mvtest::gnutlsClient(listener.port(), certificate.cert, {}, "hello there\nsecond line\nbye\n", dir);
   server.join();
   EXPECT_EQ(seen.handshake, "");
   EXPECT_EQ(seen.lines, (std::vector<std::string>{"hello there", "second line", "bye"}));
@@ -216,7 +158,7 @@ TEST_F(Tls, AReceiveThatWaitsTooLongTimesOutAndTheSessionGoesOn) {
     session.bye();
     close(fd);
   });
-  mvtest::CommandResult client = gnutlsClient(listener.port(), certificate.cert, "", dir);
+  mvtest::CommandResult client = mvtest::gnutlsClient(listener.port(), certificate.cert, {}, "", dir);
   server.join();
   EXPECT_EQ(first, TlsSession::Read::kTimedOut);
   EXPECT_GE(waited, milliseconds(300));
@@ -247,7 +189,7 @@ TEST_F(Tls, AHandshakeThatNeverComesOrIsNoTlsFailsInTime) {
 }
 
 TEST_F(Tls, CertificateFilesThatCannotBeUsedAreNamed) {
-  Certificate other(dir, "other");
+  mvtest::TestCertificate other(dir, "other");
   ASSERT_TRUE(other.made);
   std::string garbage = dir.file("garbage.pem");
   mvtest::writeFile(garbage, "not a certificate\n");

@@ -29,7 +29,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // --- FidoNet addresses
 
 struct FtnAddress {
-  unsigned zone = 0, net = 0, node = 0, point = 0;
+  NetAddress at;
   std::string domain;  // lower case, empty when the address names none
 };
 
@@ -45,11 +45,12 @@ bool take(std::string_view& rest, std::string_view mark) {
   return true;
 }
 
-bool takeNumber(std::string_view& rest, unsigned& value) {
+bool takeNumber(std::string_view& rest, uint16_t& number) {
   size_t n = 0;
-  value = 0;
+  unsigned value = 0;
   while (n < rest.size() && n <= 5 && isDigit(rest[n])) value = value * 10 + (rest[n++] - '0');
   if (n == 0 || n > 5 || value > 65535) return false;
+  number = static_cast<uint16_t>(value);
   rest.remove_prefix(n);
   return true;
 }
@@ -65,10 +66,10 @@ bool isDomain(std::string_view d) {
 // zone:net/node[.point][@domain], nothing else.
 std::optional<FtnAddress> parseAddress(std::string_view text) {
   FtnAddress a;
-  if (!takeNumber(text, a.zone) || !take(text, ':') || !takeNumber(text, a.net) || !take(text, '/') ||
-      !takeNumber(text, a.node))
+  if (!takeNumber(text, a.at.zone) || !take(text, ':') || !takeNumber(text, a.at.net) || !take(text, '/') ||
+      !takeNumber(text, a.at.node))
     return std::nullopt;
-  if (take(text, '.') && !takeNumber(text, a.point)) return std::nullopt;
+  if (take(text, '.') && !takeNumber(text, a.at.point)) return std::nullopt;
   if (take(text, '@')) {
     if (!isDomain(text)) return std::nullopt;
     a.domain = asciiLowerCase(text);
@@ -79,15 +80,17 @@ std::optional<FtnAddress> parseAddress(std::string_view text) {
 }
 
 // "p7.f12.n250.z2.fidonet".
-std::string hostName(const FtnAddress& a) {
+std::string hostName(const NetAddress& a, std::string_view domain) {
   // Appended piece by piece: g++ 12 at -O3 warns falsely about a literal
   // joined to a string on its left.
   std::string host;
   if (a.point != 0) host.append("p").append(std::to_string(a.point)).append(".");
   host.append("f").append(std::to_string(a.node)).append(".n").append(std::to_string(a.net));
   host.append(".z").append(std::to_string(a.zone)).append(".");
-  return host.append(a.domain.empty() ? "fidonet" : a.domain);
+  return host.append(domain);
 }
+
+std::string hostName(const FtnAddress& a) { return hostName(a.at, a.domain.empty() ? "fidonet" : a.domain); }
 
 bool isHex(std::string_view text) {
   for (char c : text)
@@ -446,6 +449,8 @@ std::string articleDate(std::string_view postDate, std::string_view postTime, st
 std::string articleDateFromFido(std::string_view fidoDateTime, std::string_view tzutc) {
   return rfc5322Date(fidoWrittenAt(fidoDateTime), secondsOf(fidoDateTime), tzutc);
 }
+
+std::string ftnHostName(const NetAddress& address) { return hostName(address, "fidonet"); }
 
 std::string fromAddressOf(const std::vector<std::string>& lines, const std::string& fallback) {
   if (std::optional<size_t> origin = originLine(lines)) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/config_record.h"
+
 namespace mv {
 
 // A stored message as it is rendered.
@@ -67,6 +69,10 @@ std::string articleDateFromFido(std::string_view fidoDateTime, std::string_view 
 // The date of a message whose date cannot be read: the start of what a
 // two-digit FidoNet year can say, fixed so that the article keeps it.
 inline constexpr char kUnknownArticleDate[] = "Tue, 01 Jan 1980 00:00:00 +0000";
+
+// The host name of an address, as in From and Message-IDs: 2:250/12.7 gives
+// "p7.f12.n250.z2.fidonet" (the server's name in Path and Xref).
+std::string ftnHostName(const NetAddress& address);
 
 // The author's address: the origin line's, else the MSGID's, else `fallback`.
 std::string fromAddressOf(const std::vector<std::string>& lines, const std::string& fallback);

@@ -116,11 +116,38 @@ std::string decodeQWord(std::string_view text) {
 
 size_t oneByte(std::string_view) { return 1; }
 
+// Whether `text` is UTF-8 in its strict form: each character in its shortest
+// form, no surrogate, nothing above U+10FFFF.
+bool isStrictUtf8(std::string_view text) {
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};  // by sequence length
+  for (size_t i = 0; i < text.size();) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80   ? 1
+                    : lead < 0xC0 ? 0
+                    : lead < 0xE0 ? 2
+                    : lead < 0xF0 ? 3
+                    : lead < 0xF8 ? 4
+                                  : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    char32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (size_t k = 1; k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
 // The conversion through iconv; nullopt when a byte sequence does not convert.
+// What it gives is checked too: glibc passes UTF-8 forms of code points above
+// U+10FFFF through from UTF-8, which no later reader takes.
 std::optional<std::string> convertedToUtf8(std::string_view bytes, CharsetConversion& conversion) {
   size_t replaced = 0;
   std::string text = conversion.convert(bytes, oneByte, replaced);
-  if (replaced != 0) return std::nullopt;
+  if (replaced != 0 || !isStrictUtf8(text)) return std::nullopt;
   return text;
 }
 
@@ -132,19 +159,50 @@ struct HeaderPiece {
   bool encoded = false;
 };
 
+// The first place at or after a position where `find` finds what it seeks,
+// for positions that only grow: each part of the value is searched once, so
+// that trying every "=?" of a long value as an encoded word stays linear.
+class ForwardSearch {
+ public:
+  using Find = size_t (*)(std::string_view value, size_t at);
+  ForwardSearch(std::string_view value, Find find) : value_(value), find_(find) {}
+  size_t from(size_t at) {
+    if (at < searchedFrom_ || (found_ != std::string_view::npos && found_ < at)) {
+      found_ = find_(value_, at);
+      searchedFrom_ = at;
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view value_;
+  Find find_;
+  size_t searchedFrom_ = std::string_view::npos;
+  size_t found_ = std::string_view::npos;
+};
+
+size_t wordEnd(std::string_view value, size_t at) { return value.find("?=", at); }
+size_t blankAt(std::string_view value, size_t at) { return value.find_first_of(" \t", at); }
+
+// Where encoded words of one header value end, and its blanks (which no
+// encoded word holds).
+struct WordBounds {
+  explicit WordBounds(std::string_view value) : ends(value, wordEnd), blanks(value, blankAt) {}
+  ForwardSearch ends, blanks;
+};
+
 // The encoded word "=?charset?Q|B?text?=" that starts at `value[at]`, its
 // length in `length`; nullopt when none starts there or it does not decode.
-std::optional<HeaderPiece> encodedWord(std::string_view value, size_t at, size_t& length) {
+std::optional<HeaderPiece> encodedWord(std::string_view value, size_t at, WordBounds& bounds,
+                                       size_t& length) {
   if (value.substr(at, 2) != "=?") return std::nullopt;
   size_t charsetEnd = value.find('?', at + 2);
   if (charsetEnd == std::string_view::npos || charsetEnd + 2 >= value.size() || value[charsetEnd + 2] != '?')
     return std::nullopt;
-  size_t textEnd = value.find("?=", charsetEnd + 3);
-  if (textEnd == std::string_view::npos) return std::nullopt;
+  size_t textEnd = bounds.ends.from(charsetEnd + 3);
+  if (textEnd == std::string_view::npos || bounds.blanks.from(charsetEnd + 3) < textEnd) return std::nullopt;
   std::string_view charset = value.substr(at + 2, charsetEnd - at - 2);
   std::string_view text = value.substr(charsetEnd + 3, textEnd - charsetEnd - 3);
-  for (char c : text)
-    if (isBlank(c)) return std::nullopt;
   charset = charset.substr(0, charset.find('*'));  // RFC 2231 language suffix
   char encoding = value[charsetEnd + 1];
   HeaderPiece piece{"", std::string(charset), true};
@@ -167,9 +225,10 @@ std::optional<HeaderPiece> encodedWord(std::string_view value, size_t at, size_t
 std::vector<HeaderPiece> headerPieces(std::string_view value) {
   std::vector<HeaderPiece> pieces;
   std::string raw;
+  WordBounds bounds(value);
   for (size_t i = 0; i < value.size();) {
     size_t length = 0;
-    std::optional<HeaderPiece> word = value[i] == '=' ? encodedWord(value, i, length) : std::nullopt;
+    std::optional<HeaderPiece> word = value[i] == '=' ? encodedWord(value, i, bounds, length) : std::nullopt;
     if (!word) {
       raw += value[i++];
       continue;

@@ -118,13 +118,9 @@ std::string encodedWords(std::string_view utf8) {
 
 std::string displayName(std::string_view utf8) {
   if (utf8.empty()) return "";
-  bool specials = false;
-  for (unsigned char c : utf8) {
-    if (!isPrintableAscii(c)) return encodeAll(utf8);
-    specials = specials || isSpecial(static_cast<char>(c));
-  }
-  if (utf8.find("=?") != std::string_view::npos) return encodeAll(utf8);
-  if (!specials) return std::string(utf8);
+  // Encoded-words only as whole words of the phrase: all of it or none.
+  if (encodedWords(utf8) != utf8) return encodeAll(utf8);
+  if (std::none_of(utf8.begin(), utf8.end(), isSpecial)) return std::string(utf8);
   std::string quoted = "\"";
   for (char c : utf8) {
     if (c == '"' || c == '\\') quoted += '\\';

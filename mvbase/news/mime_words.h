@@ -25,7 +25,8 @@ std::string encodedWords(std::string_view utf8);
 
 // The display name of a mailbox for From: empty for an empty name; the name as
 // it is when it is ASCII made of atoms; a quoted string when it is ASCII with
-// specials; else the whole name as encoded-words.
+// specials; else (a word that needs encoding, as above) the whole name as
+// encoded-words.
 std::string displayName(std::string_view utf8);
 
 }  // namespace mv

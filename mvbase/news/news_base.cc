@@ -19,6 +19,14 @@ namespace {
 
 constexpr size_t kHeaderWindow = 1 << 20;
 
+// The server's name in the articles' Path and Xref: the host name of the
+// point's first address.
+std::string serverHost(const ConfigRecord& config) {
+  for (const AddressEntry& entry : config.Aka)
+    if (entry.inUse()) return ftnHostName(entry.Origin);
+  return "";
+}
+
 std::string messageIdWith(unsigned board, const std::vector<std::string>& lines,
                           const std::vector<std::string_view>& fields, std::string_view text,
                           std::string_view dupeSuffix) {
@@ -127,6 +135,7 @@ class NewsBase::Reading {
     ArticleInput in;
     in.groupName = news_.groupOfBoard(m.entry->board)->name;
     in.number = m.entry->article;
+    in.host = serverHost(news_.point_.config);
     in.text = m.text;
     in.messageId = messageId(m);
     in.references = references(m);

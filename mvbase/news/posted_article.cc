@@ -94,12 +94,19 @@ std::string headerText(std::string_view value, std::string_view rawCharset) {
   return std::string(trimmedText(decoded.text));
 }
 
+// Printable ASCII without blanks, as group names and Message-IDs are.
+bool printableWord(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c <= '~'; });
+}
+
 std::string oneGroup(std::string_view newsgroups) {
   std::vector<std::string> groups;
   while (!newsgroups.empty()) {
     size_t comma = newsgroups.find(',');
     std::string group = asciiLowerCase(trimmedText(newsgroups.substr(0, comma)));
     newsgroups.remove_prefix(comma == std::string_view::npos ? newsgroups.size() : comma + 1);
+    if (!printableWord(group))
+      refuse("a newsgroup name holds a blank or a character that is not printable ASCII");
     if (!group.empty() && std::find(groups.begin(), groups.end(), group) == groups.end())
       groups.push_back(group);
   }
@@ -162,14 +169,17 @@ std::string authorName(std::string_view from, std::string_view rawCharset) {
   return headerText(unquoted(address.substr(0, address.rfind('@'))), rawCharset);
 }
 
+// The Message-IDs of a References value: each "<...>" without a "<" inside;
+// what is no Message-ID is passed over.
 std::vector<std::string> messageIds(std::string_view references) {
   std::vector<std::string> ids;
-  for (size_t open = references.find('<'); open != std::string_view::npos;
-       open = references.find('<', open + 1)) {
-    size_t close = references.find('>', open);
-    if (close == std::string_view::npos) break;
-    std::string_view id = references.substr(open, close + 1 - open);
-    if (id.find_first_of(" \t<", 1) == std::string_view::npos) ids.emplace_back(id);
+  size_t from = 0;
+  for (size_t close = references.find('>'); close != std::string_view::npos;
+       from = close + 1, close = references.find('>', from)) {
+    size_t open = references.substr(from, close - from).rfind('<');
+    if (open == std::string_view::npos) continue;
+    std::string_view text = references.substr(from + open + 1, close - from - open - 1);
+    if (!text.empty() && printableWord(text)) ids.push_back("<" + std::string(text) + ">");
   }
   return ids;
 }
@@ -221,11 +231,13 @@ std::vector<std::string> bodyLines(std::string_view body, const HeaderFields& fi
   if (!text.ok()) refuse(text.refusal);
   if (text.text.find('\0') != std::string::npos) refuse(kNulRefusal);
   std::vector<std::string> lines = textLines(text.text);
+  // Flowed text loses its stuffing blanks first: " ^A..." is a line that
+  // begins with ^A too.
+  if (asciiLowerCase(type.parameter("format")) == "flowed")
+    lines = unflowed(lines, asciiLowerCase(type.parameter("delsp")) == "yes");
   for (const std::string& line : lines)
     if (line.starts_with('\x01'))
       refuse("a line of the text begins with the control character ^A, which FidoNet takes for a kludge");
-  if (asciiLowerCase(type.parameter("format")) == "flowed")
-    lines = unflowed(lines, asciiLowerCase(type.parameter("delsp")) == "yes");
   while (!lines.empty() && blankLine(lines.back())) lines.pop_back();
   if (lines.empty()) refuse(kNoText);
   return lines;

@@ -856,9 +856,16 @@ void Session::startTls(const std::vector<std::string>& args) {
     reply(loggedIn_ ? "502 STARTTLS after AUTHINFO is refused" : "502 the connection is encrypted already");
     return;
   }
-  reply("382 continue with TLS negotiation");
-  if (!connection_.flush()) return;
   tls_ = std::make_unique<TlsSession>(*credentials_, connection_.fd());
+  if (!tls_->failure().empty()) {
+    // The connection stays as it was, unencrypted.
+    log(": TLS refused: " + tls_->failure());
+    tls_.reset();
+    reply("580 Can not initiate TLS negotiation");
+    return;
+  }
+  reply("382 Continue with TLS negotiation");
+  if (!connection_.flush()) return;
   std::string failure = tls_->handshake(std::chrono::seconds(options_.idleSeconds));
   if (!failure.empty()) {
     log(": TLS refused: " + failure);
