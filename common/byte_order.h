@@ -26,4 +26,9 @@ inline void putDword(uint8_t* p, uint32_t v) {
   putWord(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
+inline void putQword(uint8_t* p, uint64_t v) {
+  putDword(p, static_cast<uint32_t>(v));
+  putDword(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
 }  // namespace mv

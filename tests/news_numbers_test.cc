@@ -446,7 +446,7 @@ class NewsReading : public NewsNumbers {
     std::vector<uint32_t> numbers = news.numbers(*group, 1, 0xFFFFFFFF);
     std::vector<mv::Overview> over = news.overview(*group, 1, 0xFFFFFFFF);
     EXPECT_EQ(over.size(), numbers.size());
-    for (size_t i = 0; i < over.size() && i < numbers.size(); ++i) found[numbers[i]] = over[i].messageId;
+    for (const mv::Overview& o : over) found[o.number] = mv::overviewFieldValue(o.fields, 3);
     return found;
   }
 

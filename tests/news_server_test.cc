@@ -285,7 +285,7 @@ TEST_F(NewsServer, CommandsAnswerWithTheirCodes) {
       {"LIST NEWSGROUPS my.echo", "215", {"my.echo\tFidoNet area MY.ECHO"}},
       {"LIST OVERVIEW.FMT",
        "215",
-       {"Subject:", "From:", "Date:", "Message-ID:", "References:", ":bytes", ":lines"}},
+       {"Subject:", "From:", "Date:", "Message-ID:", "References:", ":bytes", ":lines", "Xref:full"}},
       {"LIST HEADERS", "215", {":", ":bytes", ":lines"}},
       {"LISTGROUP my.echo 2-", "211", {"2", "3"}},
       {"NEWGROUPS 20000101 000000 GMT", "231", {""}},
@@ -350,7 +350,9 @@ TEST_F(NewsServer, ReadsAGroupArticleByArticleAndByMessageId) {
   EXPECT_EQ(code(client->command("OVER 1-3")), "224");
   std::vector<std::string> overview = client->block();
   ASSERT_EQ(overview.size(), 3u);
-  std::regex line("(\\d+)\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)\\t(<[^\\t]*>)\\t([^\\t]*)\\t(\\d+)\\t(\\d+)");
+  std::regex line(
+      "(\\d+)\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)\\t(<[^\\t]*>)\\t([^\\t]*)\\t(\\d+)\\t(\\d+)\\t(Xref: "
+      "[^\\t]*)");
   std::smatch fields;
   ASSERT_TRUE(std::regex_match(overview[1], fields, line)) << overview[1];
   EXPECT_EQ(fields[1], "2");

@@ -523,7 +523,8 @@ Article renderArticle(const ArticleInput& in) {
     if (!value.empty()) addHeader(head, "X-FTN-SEEN-BY", value);
   }
   for (size_t i : path) addKludge(head, text.lines[i]);
-  addHeader(head, "Xref", host + " " + group + ":" + std::to_string(in.number));
+  a.xref = host + " " + group + ":" + std::to_string(in.number);
+  addHeader(head, "Xref", a.xref);
 
   a.body = std::move(body.text);
   a.lines = body.lines;

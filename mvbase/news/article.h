@@ -32,10 +32,10 @@ struct Article {
   std::string body;  // body lines, each ended by CRLF, not dot-stuffed
   // overview fields: the header values, unfolded
   std::string subject, from, date, messageId, references;
+  std::string xref;    // the Xref header's value, "host group:number"
   uint32_t bytes = 0;  // head + CRLF + body octets
   uint32_t lines = 0;  // body lines
 };
-using Overview = Article;  // OVER uses the fields; the server may drop head/body
 
 // Header lines in the order Path, From, Newsgroups, Subject, Date, Message-ID,
 // References, Organization (the origin line's text), MIME-Version,

@@ -32,11 +32,6 @@ constexpr uint8_t kDupeFlag = 1, kDeletedFlag = 2;
 
 using Marks = std::array<uint32_t, kBoards + 1>;
 
-void putQword(uint8_t* p, uint64_t v) {
-  putDword(p, static_cast<uint32_t>(v));
-  putDword(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
 void appendDword(std::string& out, uint32_t v) {
   uint8_t b[4];
   putDword(b, v);

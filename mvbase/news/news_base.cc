@@ -7,6 +7,7 @@
 #include "common/lock_wait.h"
 #include "common/netmail_address.h"
 #include "common/run_lock.h"
+#include "common/version.h"
 #include "mvbase/message_text.h"
 #include "mvbase/news/fnv_hash.h"
 #include "mvbase/record_reader.h"
@@ -27,14 +28,46 @@ std::string serverHost(const ConfigRecord& config) {
   return "";
 }
 
+// The hash of the fields, each followed by a 0 byte.
+uint64_t fieldsHash(const std::vector<std::string_view>& fields, uint64_t hash = 0xcbf29ce484222325ULL) {
+  for (std::string_view field : fields) hash = fnv1a64(std::string_view("\0", 1), fnv1a64(field, hash));
+  return hash;
+}
+
 std::string messageIdWith(unsigned board, const std::vector<std::string>& lines,
                           const std::vector<std::string_view>& fields, std::string_view text,
                           std::string_view dupeSuffix) {
   if (std::string msgid = kludgeValue(lines, "MSGID"); !msgid.empty())
     return messageIdFromKludge(msgid, dupeSuffix);
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  for (std::string_view field : fields) hash = fnv1a64(std::string_view("\0", 1), fnv1a64(field, hash));
-  return messageIdWithoutMsgid(hashHex(fnv1a64(text, hash)), board, dupeSuffix);
+  return messageIdWithoutMsgid(hashHex(fnv1a64(text, fieldsHash(fields))), board, dupeSuffix);
+}
+
+// What the overview lines depend on besides the messages and the map: the
+// program that renders them, the server's name, the groups' names and the
+// point's addresses (which tell its own netmail and its zones).
+uint64_t overviewSetup(const ConfigRecord& config, const std::vector<NewsGroup>& groups) {
+  std::vector<std::string> fields{kVersion, serverHost(config)};
+  for (const NewsGroup& g : groups) {
+    fields.push_back(std::to_string(g.board));
+    fields.push_back(g.name);
+  }
+  for (const AddressEntry& entry : config.Aka)
+    if (entry.inUse()) fields.push_back(entry.OriginText + " " + netAddressText(entry.Origin));
+  return fieldsHash(std::vector<std::string_view>(fields.begin(), fields.end()));
+}
+
+// Takes the lock that writers of the map and the overview cache hold
+// (merivond-news.lck), waiting as long as for the base's locks.
+Status lockMapWriters(const std::string& dir, FileLock& lock) {
+  std::string path = joinPath(dir, kArticleMapLockName);
+  if (IoResult opened = lock.open(path); !opened)
+    return Status::failure(ioFailure("Can not open the lock file", path, opened));
+  LockWait waited = waitForLock([&lock] { return lock.tryLock(FileLock::Kind::kExclusive); }, EWOULDBLOCK,
+                                runLockWait(), [] {});
+  if (waited.status == LockWait::Status::kHeld) return Status();
+  return Status::failure(waited.status == LockWait::Status::kTimedOut
+                             ? "Another news session still holds " + path + ", gave up waiting"
+                             : ioFailure("Can not lock", path, waited.failure));
 }
 
 std::vector<std::string_view> headerFields(const MessageHeader& h) {
@@ -103,11 +136,24 @@ class NewsBase::Reading {
 
   const ArticleMap& map() const { return news_.map_; }
 
-  // The message of entry `index`; false when it is no longer where the map
-  // last saw it.
-  bool load(uint32_t index, Loaded& m) {
+  // The message of entry `index` with its text; false when it is no longer
+  // where the map last saw it.
+  bool loadText(uint32_t index, Loaded& m) {
     m.entry = &map().entries()[index];
+    m.lines.clear();
     return m.netmail() ? loadNetmail(m) : loadBase(index, m);
+  }
+  // The same with the text's lines.
+  bool load(uint32_t index, Loaded& m) {
+    if (!loadText(index, m)) return false;
+    m.lines = textLines(m.text);
+    return true;
+  }
+
+  // What a cached overview line of the loaded message must match.
+  OverviewKey overviewKey(const Loaded& m) const {
+    const ArticleEntry& e = *m.entry;
+    return {e.board, e.article, e.fingerprint, fnv1a64(m.text), linkHash(m)};
   }
 
   std::string messageId(const Loaded& m) const {
@@ -180,7 +226,6 @@ class NewsBase::Reading {
     if (m.header.messageNumber != m.entry->key || headerFingerprint(m.header) != m.entry->fingerprint)
       return false;
     requireOk(readStoredText(text_, m.header.startBlock, m.header.blockCount, m.text));
-    m.lines = textLines(m.text);
     return true;
   }
 
@@ -193,8 +238,21 @@ class NewsBase::Reading {
     m.stored = StoredMessage::decode(reinterpret_cast<const uint8_t*>(bytes.data()));
     m.text = bytes.substr(StoredMessage::kSize);
     if (size_t end = m.text.find('\0'); end != std::string::npos) m.text.resize(end);
-    m.lines = textLines(m.text);
     return storedFingerprint(m.stored) == m.entry->fingerprint;
+  }
+
+  // The message's dupe flag and the map's entry of the message it answers:
+  // what its Message-ID and References take from beyond its own header and
+  // text.
+  uint64_t linkHash(const Loaded& m) const {
+    uint16_t parent = m.netmail() ? m.stored.replyTo : m.header.previousReply;
+    std::string link = m.entry->dupe ? "d" : "-";
+    if (int64_t i = parent ? map().indexOfKey(m.netmail(), parent) : -1; i >= 0) {
+      const ArticleEntry& p = map().entries()[static_cast<size_t>(i)];
+      link += std::to_string(p.key) + " " + std::to_string(p.board) + " " + std::to_string(p.article) + " " +
+              std::to_string(p.fingerprint) + " " + hashHex(p.idHash) + (p.dupe ? " d" : "");
+    }
+    return fnv1a64(link);
   }
 
   // The parents' Message-IDs: the message the base links it to as its
@@ -219,7 +277,9 @@ class NewsBase::Reading {
 };
 
 NewsBase::NewsBase(Point& point, std::string prefix)
-    : point_(point), groups_(newsGroups(point.config, prefix)) {}
+    : point_(point),
+      groups_(newsGroups(point.config, prefix)),
+      overviews_(point.config.QbbsPath, overviewSetup(point.config, groups_)) {}
 
 const NewsGroup* NewsBase::groupOfBoard(unsigned board) const {
   for (const NewsGroup& g : groups_)
@@ -240,15 +300,7 @@ void NewsBase::syncMap() {
   // Sessions bring the map up to date one at a time, each from what the one
   // before it saved.
   FileLock writing;
-  std::string lockPath = joinPath(dir, kArticleMapLockName);
-  if (IoResult opened = writing.open(lockPath); !opened)
-    runtimeError(ioFailure("Can not open the lock file", lockPath, opened));
-  LockWait waited = waitForLock([&writing] { return writing.tryLock(FileLock::Kind::kExclusive); },
-                                EWOULDBLOCK, runLockWait(), [] {});
-  if (waited.status != LockWait::Status::kHeld)
-    runtimeError(waited.status == LockWait::Status::kTimedOut
-                     ? "Another news session still holds " + lockPath + ", gave up waiting"
-                     : ioFailure("Can not lock", lockPath, waited.failure));
+  requireOk(lockMapWriters(dir, writing));
   requireOk(map_.load(dir));
   std::string folder = isDirectory(point_.config.NetmailPath) ? point_.config.NetmailPath : "";
   MapSources sources{dir, point_.base.header, point_.base.text, folder, &point_.config};
@@ -309,17 +361,42 @@ std::optional<std::pair<ArticleRef, Article>> NewsBase::articleById(std::string_
 }
 
 std::vector<Overview> NewsBase::overview(const NewsGroup& g, uint32_t low, uint32_t high) {
-  Reading reading(*this);
   std::vector<Overview> out;
-  Loaded m;
-  for (uint32_t i : chunk(map_, g.board, low, high)) {
-    if (!reading.load(i, m)) continue;
-    Overview o = renderArticle(reading.input(m));
-    o.head.clear();
-    o.body.clear();
-    out.push_back(std::move(o));
+  {
+    Reading reading(*this);
+    std::vector<uint32_t> indexes = chunk(map_, g.board, low, high);
+    if (indexes.empty()) return out;
+    CachedOverviews cached = overviews_.read(g.board, map_.entries()[indexes.front()].article,
+                                             map_.entries()[indexes.back()].article);
+    Loaded m;
+    for (uint32_t i : indexes) {
+      if (!reading.loadText(i, m)) continue;
+      OverviewKey key = reading.overviewKey(m);
+      if (std::optional<std::string_view> fields = cached.find(key)) {
+        out.push_back({key.article, std::string(*fields)});
+        continue;
+      }
+      m.lines = textLines(m.text);
+      std::string fields = overviewFields(renderArticle(reading.input(m)));
+      overviews_.add(key, fields);
+      out.push_back({key.article, std::move(fields)});
+    }
   }
+  if (overviews_.addedBytes() > kOverviewsWaiting) saveOverviews();
   return out;
+}
+
+void NewsBase::saveOverviews() {
+  if (overviews_.addedBytes() == 0) return;
+  FileLock writing;
+  Status saved = lockMapWriters(point_.config.QbbsPath, writing);
+  auto current = [this](const OverviewKey& key) {
+    const ArticleEntry* e = map_.find(key.board, key.article);
+    return e != nullptr && e->fingerprint == key.fingerprint;
+  };
+  if (saved.ok()) saved = overviews_.save(current);
+  else overviews_.forgetAdded();
+  if (!saved.ok()) notices_.push_back("overview cache not written: " + saved.message());
 }
 
 std::vector<std::string> NewsBase::newMessageIds(const std::function<bool(const NewsGroup&)>& matches,

@@ -18,6 +18,8 @@
 #include "mvbase/news/article.h"
 #include "mvbase/news/article_map.h"
 #include "mvbase/news/news_groups.h"
+#include "mvbase/news/overview.h"
+#include "mvbase/news/overview_cache.h"
 #include "mvbase/news/store_post.h"
 #include "mvbase/point.h"
 #include "platform/files.h"
@@ -25,6 +27,9 @@
 namespace mv {
 
 inline constexpr uint32_t kNewsChunk = 500;
+// The most bytes of rendered overview lines that wait in a session for their
+// save, so that a session's memory stays small however large the group.
+inline constexpr size_t kOverviewsWaiting = 4 << 20;
 
 // RFC 3977 GROUP figures: low = high + 1 and count 0 when the group is empty.
 struct GroupSummary {
@@ -46,8 +51,15 @@ class NewsBase {
   std::vector<uint32_t> numbers(const NewsGroup& g, uint32_t low, uint32_t high);
   std::optional<Article> article(const NewsGroup& g, uint32_t number);
   std::optional<std::pair<ArticleRef, Article>> articleById(std::string_view messageId);
-  // Overview of up to kNewsChunk articles from `low` to `high`.
+  // Overview of up to kNewsChunk articles from `low` to `high`: each line from
+  // the overview cache when it still fits the message, else rendered and kept
+  // for saveOverviews (saved at once when more than kOverviewsWaiting bytes of
+  // them wait).
   std::vector<Overview> overview(const NewsGroup& g, uint32_t low, uint32_t high);
+  // Writes the overview lines rendered since the last save into the cache,
+  // under the lock of the map's writers; nothing when none were. A failure
+  // only costs renders later: it becomes a notice.
+  void saveOverviews();
   // The Message-IDs of the articles of all groups (or those `matches`
   // accepts) that the map first held at or after `since` (seconds, UTC).
   std::vector<std::string> newMessageIds(const std::function<bool(const NewsGroup&)>& matches, int64_t since);
@@ -74,6 +86,7 @@ class NewsBase {
   ArticleMap map_;
   std::optional<Stamps> synced_;
   std::vector<std::string> notices_;
+  OverviewCache overviews_;
 };
 
 // The Message-ID of a stored message as the map hashes it: without the dupe

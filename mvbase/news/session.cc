@@ -16,6 +16,7 @@
 #include "mvbase/news/news_base.h"
 #include "mvbase/news/news_groups.h"
 #include "mvbase/news/news_time.h"
+#include "mvbase/news/overview.h"
 #include "mvbase/news/posted_article.h"
 #include "mvbase/news/store_post.h"
 #include "mvbase/news/user_accounts.h"
@@ -101,14 +102,6 @@ void appendDotStuffed(std::string& out, std::string_view text) {
     out.append(text, at, end - at);
     at = end;
   }
-}
-
-// Tabs and line ends of an overview field as blanks.
-std::string overviewField(std::string_view value) {
-  std::string result(value);
-  for (char& c : result)
-    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-  return result;
 }
 
 // The unfolded value of the first header line `name` in `head`; none when
@@ -251,13 +244,17 @@ class Session {
   bool loginPossible() const { return !options_.allowRemote || connection_.encrypted(); }
 
   void sendArticle(const Article& article, uint32_t number, int code);
-  void overviewLine(uint32_t number, const Overview& o);
-  // The overview lines of these numbers of the group, read in one go.
-  void overviewChunk(const std::vector<uint32_t>& numbers);
+  void overviewLine(uint32_t number, std::string_view fields);
   // Reads the article of a POST; false when the connection ended meanwhile.
   bool receiveArticle(std::string& article, uint64_t& size);
   void storePost(const std::string& text);
   void failedLogin(const std::string& name);
+  // Sends the response so far, then writes the overview lines the command
+  // rendered into the cache, so that the client does not wait for it.
+  void saveRendered() {
+    connection_.flush();
+    base_.saveOverviews();
+  }
 
   Point& point_;
   const ServeOptions& options_;
@@ -421,9 +418,8 @@ void Session::list(const std::vector<std::string>& args) {
   } else if (keyword == "NEWSGROUPS") {
     listNewsgroups(wildmat);
   } else if (keyword == "OVERVIEW.FMT") {
-    connection_.send(
-        "215 order of fields in overview database\r\n"
-        "Subject:\r\nFrom:\r\nDate:\r\nMessage-ID:\r\nReferences:\r\n:bytes\r\n:lines\r\n.\r\n");
+    reply("215 order of fields in overview database");
+    connection_.send(kOverviewFormat);
   } else if (keyword == "HEADERS") {
     connection_.send("215 headers and metadata items supported\r\n:\r\n:bytes\r\n:lines\r\n.\r\n");
   } else {
@@ -618,24 +614,11 @@ void Session::sendArticle(const Article& article, uint32_t number, int code) {
   ++articles_;
 }
 
-void Session::overviewLine(uint32_t number, const Overview& o) {
+void Session::overviewLine(uint32_t number, std::string_view fields) {
   std::string& out = connection_.pending();
   out += std::to_string(number);
-  for (const std::string* field : {&o.subject, &o.from, &o.date, &o.messageId, &o.references})
-    out += "\t" + overviewField(*field);
-  out += "\t" + std::to_string(o.bytes) + "\t" + std::to_string(o.lines) + "\r\n";
-}
-
-void Session::overviewChunk(const std::vector<uint32_t>& numbers) {
-  std::vector<Overview> overviews = base_.overview(*group_, numbers.front(), numbers.back());
-  if (overviews.size() == numbers.size()) {
-    for (size_t i = 0; i < numbers.size(); ++i) overviewLine(numbers[i], overviews[i]);
-    return;
-  }
-  // An article went between the two reads (new ones only come above the
-  // range): each remaining one by its number.
-  for (uint32_t n : numbers)
-    if (std::optional<Article> a = base_.article(*group_, n)) overviewLine(n, *a);
+  out += fields;
+  out += "\r\n";
 }
 
 void Session::over(const std::vector<std::string>& args) {
@@ -646,20 +629,24 @@ void Session::over(const std::vector<std::string>& args) {
   if (args.size() == 2 && isMessageId(args[1])) {
     if (auto found = readableById(args[1])) {
       reply("224 overview information follows");
-      overviewLine(0, found->second);
+      overviewLine(0, overviewFields(found->second));
       reply(".");
     }
     return;
   }
   std::optional<Range> range = rangeArgument(args, 1);
   if (!range || !needGroup()) return;
-  bool any = forEachChunk(*range, "224 overview information follows",
-                          [&](const std::vector<uint32_t>& numbers) { overviewChunk(numbers); });
+  bool any =
+      forEachChunk(*range, "224 overview information follows", [&](const std::vector<uint32_t>& numbers) {
+        for (const Overview& o : base_.overview(*group_, numbers.front(), numbers.back()))
+          overviewLine(o.number, o.fields);
+      });
   if (!any) {
     reply(args.size() == 1 ? "420 the current article is gone" : "423 no articles in that range");
     return;
   }
   reply(".");
+  saveRendered();
 }
 
 void Session::headers(const std::vector<std::string>& args, const char* first) {
@@ -667,16 +654,10 @@ void Session::headers(const std::vector<std::string>& args, const char* first) {
     reply("501 syntax error: HDR header [range|message-id]");
     return;
   }
-  std::string field = upper(args[1]);
+  int overviewIndex = overviewFieldIndex(args[1]);
   auto value = [&](const Article& a) -> std::string {
-    if (field == ":BYTES") return std::to_string(a.bytes);
-    if (field == ":LINES") return std::to_string(a.lines);
-    if (field == "SUBJECT") return a.subject;
-    if (field == "FROM") return a.from;
-    if (field == "DATE") return a.date;
-    if (field == "MESSAGE-ID") return a.messageId;
-    if (field == "REFERENCES") return a.references;
-    return overviewField(headerValue(a.head, field).value_or(""));
+    if (overviewIndex >= 0) return std::string(overviewFieldValue(overviewFields(a), overviewIndex));
+    return overviewValue(headerValue(a.head, args[1]).value_or(""));
   };
   if (args.size() == 3 && isMessageId(args[2])) {
     if (auto found = readableById(args[2])) {
@@ -688,7 +669,13 @@ void Session::headers(const std::vector<std::string>& args, const char* first) {
   }
   std::optional<Range> range = rangeArgument(args, 2);
   if (!range || !needGroup()) return;
+  // The overview's fields come from its lines, cached or rendered once.
   bool any = forEachChunk(*range, first, [&](const std::vector<uint32_t>& numbers) {
+    if (overviewIndex >= 0) {
+      for (const Overview& o : base_.overview(*group_, numbers.front(), numbers.back()))
+        reply(std::to_string(o.number) + " " + std::string(overviewFieldValue(o.fields, overviewIndex)));
+      return;
+    }
     for (uint32_t n : numbers)
       if (std::optional<Article> a = base_.article(*group_, n)) reply(std::to_string(n) + " " + value(*a));
   });
@@ -697,6 +684,7 @@ void Session::headers(const std::vector<std::string>& args, const char* first) {
     return;
   }
   reply(".");
+  saveRendered();
 }
 
 void Session::newGroups(const std::vector<std::string>& args) {
