@@ -12,6 +12,10 @@
 //    GROUP and then the overview of the whole group (OVER for ours, XOVER for
 //    jamnntpd, which has no OVER) in a fresh session, and ARTICLE of 1000
 //    messages spread evenly over the group, one after another in one session;
+//  - our overview twice: with the overview cache cold (removed before the
+//    session, as right after the toss: every line rendered, the cache written
+//    once the response is sent, which the session's QUIT waits for) and warm
+//    (in the next session, every line from the cache);
 //  - the physical limit: the same bytes that our server sent, sent back over a
 //    loopback socket by a trivial sender that answers each command line with
 //    the recorded response, measured with the same client in the same run;
@@ -24,7 +28,8 @@
 // the base's index), so the overview times are also compared per article.
 // The overview lines are checked: one per article of the group, and ours with
 // byte and line counts, which jamnntpd's XOVER leaves empty (printed as a
-// note). Each of our times must be at most a quarter of jamnntpd's.
+// note). Our ARTICLE time and warm overview time must each be at most a
+// quarter of jamnntpd's.
 //
 // Usage: news_bench [RUNS]   (3; build with -DMV_BENCH=ON, Release, no sanitizers)
 #include <arpa/inet.h>
@@ -50,6 +55,7 @@
 
 #include "bench/measure.h"
 #include "common/config_record.h"
+#include "mvbase/news/overview_cache.h"
 #include "tests/support/nntp_client.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point_record.h"
@@ -247,13 +253,14 @@ int sessionProcess(int server) {
 }
 
 // One measured session: the commands sent, the responses as they came, the
-// seconds from the first command sent to the last response read, and the
-// session process's peak at its end.
+// seconds from the first command sent to the last response read, the
+// session process's peak at its end, and the seconds QUIT waited then.
 struct Session {
   std::vector<std::string> commands;
   std::vector<std::string> responses;
   double seconds = 0;
   long peakKb = 0;
+  double quitSeconds = 0;
 };
 
 class Timer {
@@ -294,7 +301,9 @@ Session runSession(int port, int server, const std::vector<std::string>& command
   }
   s.seconds = timer.elapsed();
   if (server > 0) s.peakKb = peakKb(sessionProcess(server));
+  Timer quit;
   client.command("QUIT");
+  s.quitSeconds = quit.elapsed();
   return s;
 }
 
@@ -395,15 +404,17 @@ bool checkOverview(const std::string& label, const std::string& response, long m
 struct Served {
   std::string label;
   std::vector<double> over, article, overLimit, articleLimit;
-  long listed = 0;  // the articles of the group
-  long overPeakKb = 0, articlePeakKb = 0;
+  std::vector<double> overCold, coldQuit;  // a server with an overview cache: the session without it
+  long listed = 0;                         // the articles of the group
+  long overPeakKb = 0, articlePeakKb = 0, coldPeakKb = 0;
   bool counts = false;
 };
 
-// RUNS runs of both sessions against one server, each followed by its
-// replay through the trivial sender.
+// RUNS runs of the sessions against one server, each followed by its replay
+// through the trivial sender. `cache` names the server's overview cache,
+// removed before a first overview session of each run (empty: none).
 Served measureServer(const std::string& label, const mvtest::ServerProcess& server, const std::string& group,
-                     const std::string& overVerb, int runs) {
+                     const std::string& overVerb, int runs, const std::string& cache = "") {
   require(server.listening(),
           label + " does not listen on port " + std::to_string(server.port()) + ":\n" + server.output());
   Served s;
@@ -424,6 +435,16 @@ Served measureServer(const std::string& label, const mvtest::ServerProcess& serv
   std::vector<bool> articleBlocks(articles.size(), true);
   articleBlocks[0] = false;
   for (int r = 0; r < runs; ++r) {
+    if (!cache.empty()) {
+      fs::remove(cache);
+      Session cold = runSession(server.port(), server.pid(), over, overBlocks);
+      require(checkOverview(label, cold.responses.back(), g.count),
+              label + " gave no counts without its cache");
+      require(fs::exists(cache), label + " wrote no overview cache");
+      s.overCold.push_back(cold.seconds);
+      s.coldQuit.push_back(cold.quitSeconds);
+      s.coldPeakKb = std::max(s.coldPeakKb, cold.peakKb);
+    }
     Session o = runSession(server.port(), server.pid(), over, overBlocks);
     s.counts = checkOverview(label, o.responses.back(), g.count);
     s.over.push_back(o.seconds);
@@ -434,6 +455,9 @@ Served measureServer(const std::string& label, const mvtest::ServerProcess& serv
     s.articlePeakKb = std::max(s.articlePeakKb, a.peakKb);
     s.articleLimit.push_back(limitOf(a, articleBlocks));
   }
+  if (!cache.empty())
+    std::printf("%s: GROUP + %s %.1f ms with the overview cache cold\n", label.c_str(), overVerb.c_str(),
+                median(s.overCold) * 1e3);
   std::printf("%s: GROUP + %s %.1f ms, ARTICLE x %d %.1f ms (medians)\n", label.c_str(), overVerb.c_str(),
               median(s.over) * 1e3, kArticles, median(s.article) * 1e3);
   return s;
@@ -444,20 +468,30 @@ const char* verdict(bool yes) { return yes ? "yes" : "NO"; }
 // Milliseconds per 1000 articles of an overview time.
 double perThousand(double seconds, long articles) { return seconds / static_cast<double>(articles) * 1e6; }
 
+// The rows of one overview time of ours beside jamnntpd's.
+void overviewRows(const char* title, double ours, const Served& served, const Served& theirs) {
+  double perOurs = perThousand(ours, served.listed),
+         perTheirs = perThousand(median(theirs.over), theirs.listed);
+  std::printf("  %-30s %10.1f %10.1f %9s %10.1f\n", title, ours * 1e3, median(theirs.over) * 1e3, "",
+              median(served.overLimit) * 1e3);
+  std::printf("  %-30s %10.2f %10.2f %9.3f %10.2f\n", "  per 1000 articles", perOurs, perTheirs,
+              perOurs / perTheirs, perThousand(median(served.overLimit), served.listed));
+}
+
 void report(const Served& ours, const Served& theirs, int runs) {
-  double overOurs = perThousand(median(ours.over), ours.listed);
   double overTheirs = perThousand(median(theirs.over), theirs.listed);
+  double coldOurs = perThousand(median(ours.overCold), ours.listed);
+  double warmOurs = perThousand(median(ours.over), ours.listed);
   double articleOurs = median(ours.article), articleTheirs = median(theirs.article);
   std::printf("times in ms, median of %d runs; peak: the session process's VmHWM\n", runs);
   std::printf("  %-30s %10s %10s %9s %10s\n", "", "ours", "jamnntpd", "ours/jam", "limit");
-  std::printf("  %-30s %10.1f %10.1f %9s %10.1f\n", "GROUP + OVER of the group", median(ours.over) * 1e3,
-              median(theirs.over) * 1e3, "", median(ours.overLimit) * 1e3);
-  std::printf("  %-30s %10ld %10ld\n", "  articles in the group", ours.listed, theirs.listed);
-  std::printf("  %-30s %10.2f %10.2f %9.3f %10.2f\n", "  per 1000 articles", overOurs, overTheirs,
-              overOurs / overTheirs, perThousand(median(ours.overLimit), ours.listed));
+  std::printf("  %-30s %10ld %10ld\n", "articles in the group", ours.listed, theirs.listed);
+  overviewRows("GROUP + OVER, cache cold", median(ours.overCold), ours, theirs);
+  overviewRows("GROUP + OVER, cache warm", median(ours.over), ours, theirs);
   std::printf("  %-30s %10.1f %10.1f %9.3f %10.1f\n", "ARTICLE x 1000, one session", articleOurs * 1e3,
               articleTheirs * 1e3, articleOurs / articleTheirs, median(ours.articleLimit) * 1e3);
-  std::printf("  %-30s %10ld %10ld\n", "peak KB, OVER session", ours.overPeakKb, theirs.overPeakKb);
+  std::printf("  %-30s %10ld %10ld\n", "peak KB, OVER session, cold", ours.coldPeakKb, theirs.overPeakKb);
+  std::printf("  %-30s %10ld %10ld\n", "peak KB, OVER session, warm", ours.overPeakKb, theirs.overPeakKb);
   std::printf("  %-30s %10ld %10ld\n", "peak KB, ARTICLE session", ours.articlePeakKb, theirs.articlePeakKb);
   std::printf(
       "  peak: our session's own process; jamnntpd's sessions are threads, its figure the server's\n");
@@ -465,8 +499,11 @@ void report(const Served& ours, const Served& theirs, int runs) {
               median(theirs.overLimit) * 1e3, median(theirs.articleLimit) * 1e3);
   std::printf("  byte and line counts in every overview line: ours %s, jamnntpd %s\n", verdict(ours.counts),
               verdict(theirs.counts));
-  std::printf("  OVER per article at most a quarter of jamnntpd's: %s\n",
-              verdict(overOurs <= overTheirs / 4));
+  std::printf("  cold: the cache written after the response, in %.1f ms (the QUIT that waited for it)\n",
+              median(ours.coldQuit) * 1e3);
+  std::printf(
+      "  OVER per article at most a quarter of jamnntpd's: cache warm %s, cache cold %s (%.2f times)\n",
+      verdict(warmOurs <= overTheirs / 4), verdict(coldOurs <= overTheirs / 4), coldOurs / overTheirs);
   std::printf("  ARTICLE at most a quarter of jamnntpd's:          %s\n",
               verdict(articleOurs <= articleTheirs / 4));
 }
@@ -525,7 +562,8 @@ int main(int argc, char** argv) {
   serve.emplace(
       point, std::vector<std::string>{MV_MVBASE, "serve", "--listen", "127.0.0.1:" + std::to_string(ourPort)},
       ourPort, root + "/serve.out");
-  Served ours = measureServer("mvbase serve", *serve, "news.bench", "OVER", runs);
+  Served ours = measureServer("mvbase serve", *serve, "news.bench", "OVER", runs,
+                              point + "/msgbase/" + mv::kOverviewCacheName);
   report(ours, theirs, runs);
   return 0;
 }

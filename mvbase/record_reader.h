@@ -16,10 +16,13 @@ class RecordReader {
  public:
   static constexpr uint32_t kWindowRecords = 2048;
 
-  explicit RecordReader(size_t recordSize) : recordSize_(recordSize) {}
+  // `windowRecords`: how many records one read brings in.
+  explicit RecordReader(size_t recordSize, uint32_t windowRecords = kWindowRecords)
+      : recordSize_(recordSize), windowRecords_(windowRecords) {}
 
   // Opens the file for reading.
   Status open(const std::string& path);
+  bool isOpen() const { return file_.isOpen(); }
   // The whole records of the file.
   uint32_t count() const { return count_; }
 
@@ -37,6 +40,7 @@ class RecordReader {
   void moveWindow(uint32_t k);
 
   size_t recordSize_;
+  uint32_t windowRecords_;
   File file_;
   uint32_t count_ = 0;
   std::vector<uint8_t> window_;
@@ -48,5 +52,8 @@ class RecordReader {
 // The used characters of a message's text blocks, read from MSGTXT.BBS, into
 // `chars`; blocks past the end of the file are left out.
 Status readStoredText(const File& text, uint32_t startBlock, uint32_t blockCount, std::string& chars);
+// The same through a reader of MSGTXT.BBS's blocks, for many messages read
+// one after the other, most of them close to the one before.
+Status readStoredText(RecordReader& text, uint32_t startBlock, uint32_t blockCount, std::string& chars);
 
 }  // namespace mv

@@ -19,6 +19,9 @@ namespace mv {
 namespace {
 
 constexpr size_t kHeaderWindow = 1 << 20;
+// The text blocks one read brings in: the next messages of a group mostly
+// follow in the text file, while one read stays short where they do not.
+constexpr uint32_t kTextWindowBlocks = 64;
 
 // The server's name in the articles' Path and Xref: the host name of the
 // point's first address.
@@ -216,9 +219,7 @@ class NewsBase::Reading {
   bool loadBase(uint32_t index, Loaded& m) {
     const BaseFileNames& base = news_.point_.base;
     if (!headers_.isOpen() && !headers_.open(base.header)) runtimeError("Can not open " + base.header);
-    if (!text_.isOpen())
-      if (IoResult opened = text_.open(base.text, File::Mode::kRead); !opened)
-        runtimeError(ioFailure("Can not open", base.text, opened));
+    if (!text_.isOpen()) requireOk(text_.open(base.text));
     const uint8_t* h = headers_.bytes(int64_t{map().entries()[index].position} * MessageHeader::kSize,
                                       MessageHeader::kSize, kHeaderWindow);
     if (!h) return false;
@@ -273,7 +274,7 @@ class NewsBase::Reading {
 
   NewsBase& news_;
   FileMapping headers_;
-  File text_;
+  RecordReader text_{TextBlock::kSize, kTextWindowBlocks};
 };
 
 NewsBase::NewsBase(Point& point, std::string prefix)
