@@ -7,8 +7,11 @@
 // overviews without a pause do not hold a toss up.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -179,7 +182,14 @@ class TinTerminal {
     tmux({"new-session", "-d", "-s", "tin", "-x", "100", "-y", "30", "env", "HOME=" + home_.path(),
           "TERM=xterm", "/usr/bin/tin", "-r", "-g", "localhost", "-p", std::to_string(port), "-q", "-d"});
   }
-  ~TinTerminal() { tmux({"kill-server"}); }
+  // tin left without its terminal may spin on it instead of ending: the
+  // pane's process group (tin and whatever it started) is killed first.
+  ~TinTerminal() {
+    std::string pane = tmux({"display-message", "-p", "-t", "tin", "#{pane_pid}"}).output;
+    int pid = std::atoi(pane.c_str());
+    if (pid > 1) kill(-pid, SIGKILL);
+    tmux({"kill-server"});
+  }
 
   void keys(const std::string& keys) { tmux({"send-keys", "-t", "tin", keys}); }
   std::string screen() { return tmux({"capture-pane", "-p", "-t", "tin"}).output; }
