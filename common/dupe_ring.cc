@@ -5,6 +5,7 @@
 
 #include "common/byte_order.h"
 #include "common/io_error.h"
+#include "common/recovery_steps.h"
 #include "common/temporary_names.h"
 #include "platform/files.h"
 
@@ -87,12 +88,7 @@ Status DupeRing::writeAnew(size_t from) {
   bytes.reserve(kHeaderSize + kKeySize * (keys_.size() - from));
   for (size_t i = from; i < keys_.size(); ++i) putKey(bytes, keys_[i]);
   std::string temporary = path_ + kTemporarySuffix;
-  File file;
-  IoResult written = file.open(temporary, File::Mode::kCreate);
-  if (written) written = file.write(bytes);
-  if (written) written = file.sync();
-  if (IoResult closed = file.close(); written && !closed) written = closed;
-  if (!written) return Status::failure(ioFailure("Write error on", temporary, written));
+  if (Status written = writeFileAnew(temporary, bytes); !written.ok()) return written;
   // The new name needs no sync of its own: the journal's start record, which
   // records the ring's length and is the first thing to rely on it, syncs the
   // same directory. Lost before that, the old ring (or none) is still whole.

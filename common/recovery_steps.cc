@@ -19,6 +19,12 @@ Status syncDir(const std::string& dir) {
   return Status();
 }
 
+Status writeFileAnew(const std::string& path, std::string_view bytes) {
+  if (IoResult written = writeWholeFile(path, bytes); !written)
+    return Status::failure(ioFailure("Write error on", path, written));
+  return Status();
+}
+
 Status removeLeftovers(const std::string& dir, std::string_view suffix) {
   std::string mask(1, '*');
   mask.append(suffix);

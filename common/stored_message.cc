@@ -116,11 +116,7 @@ PublishedMessage publishStoredMessage(std::string_view dir, const std::string& t
 AddedMessage addStoredMessage(const std::string& dir, const std::string& temporary, const std::string& bytes,
                               uint16_t& lastNumber) {
   AddedMessage added;
-  File file;
-  added.written = file.open(temporary, File::Mode::kCreate);
-  if (added.written) added.written = file.write(bytes);
-  if (added.written) added.written = file.sync();
-  if (IoResult closed = file.close(); added.written && !closed) added.written = closed;
+  added.written = writeWholeFile(temporary, bytes);
   if (!added.written) {
     static_cast<void>(removeFile(temporary));
     return added;

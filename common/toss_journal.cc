@@ -141,16 +141,6 @@ Status cutDupeRing(const std::string& path, int64_t length) {
   return cutBack(path, length, lost);
 }
 
-// Writes a whole file anew and brings it to the disk.
-Status writeAnew(const std::string& path, const std::string& bytes) {
-  File file;
-  IoResult written = file.open(path, File::Mode::kCreate);
-  if (written) written = file.write(bytes);
-  if (written) written = file.sync();
-  if (IoResult closed = file.close(); written && !closed) written = closed;
-  return written ? Status() : Status::failure(ioFailure("Write error on", path, written));
-}
-
 // Cuts a file to its last whole record.
 Status cutToWholeRecords(const std::string& path, size_t recordSize) {
   int64_t size = fileSize(path);
@@ -199,10 +189,10 @@ Status rebuildFromHeaders(const BaseFileNames& b, const std::string& recordedInf
   counted.info(MessageInfo::decode(oldInfo)).encode(infoBytes);
   std::string info(reinterpret_cast<const char*>(infoBytes), sizeof infoBytes);
   if (marked != 0)
-    if (Status f = writeAnew(b.header, headers); !f.ok()) return f;
+    if (Status f = writeFileAnew(b.header, headers); !f.ok()) return f;
   for (auto [path, bytes] :
        {std::pair{&b.index, &index}, std::pair{&b.toIndex, &toIndex}, std::pair{&b.info, &info}})
-    if (Status f = writeAnew(*path, *bytes); !f.ok()) return f;
+    if (Status f = writeFileAnew(*path, *bytes); !f.ok()) return f;
   done = "the base was cut to its whole records, " +
          (marked == 1 ? std::string("1 message whose text was lost was")
                       : std::to_string(marked) + " messages whose text was lost were") +

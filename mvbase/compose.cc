@@ -107,11 +107,8 @@ uint32_t nextMsgidSerial(const std::string& baseDirectory, bool syncName) {
   putDword(bytes, serial);
   // A new file renamed over the old one: a serial is never lost half-written.
   std::string replacement = replacementPath(path);
-  File file;
-  IoResult written = file.open(replacement, File::Mode::kCreate);
-  if (written) written = file.write(bytes, sizeof bytes);
-  if (written) written = file.sync();
-  if (IoResult closed = file.close(); written && !closed) written = closed;
+  IoResult written =
+      writeWholeFile(replacement, std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes));
   if (!written) runtimeError(ioFailure("Write error on", replacement, written));
   if (IoResult renamed = renameFile(replacement, path); !renamed)
     runtimeError(renameFailure(replacement, path, renamed));

@@ -27,15 +27,16 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool maskMatchFrom(std::string_view mask, std::string_view name) {
-  // Iterative wildcard matching with backtracking to the last "*".
+  // Iterative wildcard matching with backtracking to the last "*". A "*"
+  // in the mask is always a wildcard, also against a "*" in the name.
   size_t m = 0, n = 0, starMask = std::string_view::npos, starName = 0;
   while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || lowerAscii(mask[m]) == lowerAscii(name[n]))) {
-      ++m;
-      ++n;
-    } else if (m < mask.size() && mask[m] == '*') {
+    if (m < mask.size() && mask[m] == '*') {
       starMask = m++;
       starName = n;
+    } else if (m < mask.size() && (mask[m] == '?' || lowerAscii(mask[m]) == lowerAscii(name[n]))) {
+      ++m;
+      ++n;
     } else if (starMask != std::string_view::npos) {
       m = starMask + 1;
       n = ++starName;
@@ -526,6 +527,15 @@ IoResult readWholeFile(const std::string& path, std::string& contents) {
     if (got == 0) return {};
     contents.append(buffer, got);
   }
+}
+
+IoResult writeWholeFile(const std::string& path, std::string_view bytes) {
+  File f;
+  IoResult written = f.open(path, File::Mode::kCreate);
+  if (written) written = f.write(bytes);
+  if (written) written = f.sync();
+  if (IoResult closed = f.close(); written && !closed) written = closed;
+  return written;
 }
 
 }  // namespace mv

@@ -183,5 +183,8 @@ class File {
 
 // Reads a whole small file.
 IoResult readWholeFile(const std::string& path, std::string& contents);
+// Writes a whole small file: created (or emptied), written, brought to the disk
+// (fsync) and closed; the first step that fails says why.
+IoResult writeWholeFile(const std::string& path, std::string_view bytes);
 
 }  // namespace mv

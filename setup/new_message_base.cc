@@ -38,11 +38,8 @@ std::vector<BaseFile> newBaseFiles() {
 
 // Writes the file and brings it to the disk; empty, or the reason of the failure.
 std::string writeBaseFile(const std::string& path, const std::vector<uint8_t>& contents) {
-  File file;
-  IoResult result = file.open(path, File::Mode::kCreate);
-  if (result) result = file.write(contents.data(), contents.size());
-  if (result) result = file.sync();
-  if (IoResult closed = file.close(); result && !closed) result = closed;
+  IoResult result =
+      writeWholeFile(path, std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
   return result ? "" : result.reason();
 }
 

@@ -178,6 +178,11 @@ TEST(NewsArticle, MessageIdForms) {
       {"21:1/100@FSXnet 0000BEEF", "", "<0000beef@f100.n1.z21.fsxnet>"},
       {"  2:250/12.7   1a2b3c4d  ", "", "<1a2b3c4d@p7.f12.n250.z2.fidonet>"},
       {"2:250/12.7 1A2B3C4D", ".d5", "<1a2b3c4d.d5@p7.f12.n250.z2.fidonet>"},
+      // Without a zone (or zone 0): no "z" label, the same id on every system.
+      {"3250/7 6b292bd2", "", "<6b292bd2@f7.n3250.fidonet>"},
+      {"3250/7.3 6B292BD2", ".d2", "<6b292bd2.d2@p3.f7.n3250.fidonet>"},
+      {"0:3250/7 6b292bd2", "", "<6b292bd2@f7.n3250.fidonet>"},
+      {"1/100@fsxnet beef", "", "<beef@f100.n1.fsxnet>"},
       // Odd forms: the hash of the trimmed value.
       {"a", "", "<m.af63dc4c8601ec8c@msgid.fidonet>"},
       {" a ", ".d3", "<m.af63dc4c8601ec8c.d3@msgid.fidonet>"},
@@ -193,6 +198,10 @@ TEST(NewsArticle, MessageIdForms) {
       {"2:250/12.7@bad..net 1a2b", "",
        "<m." + mv::hashHex(mv::fnv1a64("2:250/12.7@bad..net 1a2b")) + "@msgid.fidonet>"},
       {"2:250/99999 1a2b", "", "<m." + mv::hashHex(mv::fnv1a64("2:250/99999 1a2b")) + "@msgid.fidonet>"},
+      {"3250 6b292bd2", "", "<m." + mv::hashHex(mv::fnv1a64("3250 6b292bd2")) + "@msgid.fidonet>"},
+      {"3250/ 6b292bd2", "", "<m." + mv::hashHex(mv::fnv1a64("3250/ 6b292bd2")) + "@msgid.fidonet>"},
+      {":3250/7 6b292bd2", "", "<m." + mv::hashHex(mv::fnv1a64(":3250/7 6b292bd2")) + "@msgid.fidonet>"},
+      {"2:3250/7. 6b29", "", "<m." + mv::hashHex(mv::fnv1a64("2:3250/7. 6b29")) + "@msgid.fidonet>"},
       {"2:250/12.7 1a2b 3c4d", "",
        "<m." + mv::hashHex(mv::fnv1a64("2:250/12.7 1a2b 3c4d")) + "@msgid.fidonet>"},
   };
@@ -201,7 +210,8 @@ TEST(NewsArticle, MessageIdForms) {
   EXPECT_EQ(mv::messageIdWithoutMsgid("0123456789abcdef", 0, ".d2"),
             "<h.0123456789abcdef.d2@netmail.merivond>");
   EXPECT_EQ(mv::ftnHostName({2, 250, 12, 7}), "p7.f12.n250.z2.fidonet");
-  EXPECT_EQ(mv::ftnHostName({0, 3250, 7, 0}), "f7.n3250.z0.fidonet");
+  EXPECT_EQ(mv::ftnHostName({0, 3250, 7, 0}), "f7.n3250.fidonet");
+  EXPECT_EQ(mv::ftnHostName({0, 3250, 7, 1}), "p1.f7.n3250.fidonet");
   EXPECT_EQ(mv::hashHex(0xcbf29ce484222325ULL), "cbf29ce484222325");
   EXPECT_EQ(mv::hashHex(15), "000000000000000f");
 }
@@ -230,7 +240,10 @@ TEST(NewsArticle, FromForms) {
       {"...", "2:250/12", "", "\"...\" <sysop@f12.n250.z2.fidonet>"},
       {"=?UTF-8?Q?x?=", "2:250/12", "",
        "=?UTF-8?B?PT9VVEYtOD9RP3g/PQ==?= <=?UTF-8?Q?x?=@f12.n250.z2.fidonet>"},
+      {"Joe Point", "3250/7", "", "Joe Point <Joe.Point@f7.n3250.fidonet>"},
+      {"Joe Point", "0:3250/7.1", "", "Joe Point <Joe.Point@p1.f7.n3250.fidonet>"},
       {"John Smith", "somewhere", "", "John Smith <John.Smith@fidonet.invalid>"},
+      {"John Smith", "3250", "", "John Smith <John.Smith@fidonet.invalid>"},
       {"a.b c d e f g h i j k l m n o p q r s t u v w x y z A B C D E F G H I J K L M N O P", "2:250/12", "",
        "\"a.b c d e f g h i j k l m n o p q r s t u v w x y z A B C D E F G H I J K L M N O P\" "
        "<a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.y.z.A.B.C.D.E.F@f12.n250.z2.fidonet>"},
@@ -326,7 +339,15 @@ TEST(NewsArticle, AuthorAddressAndOrganization) {
       {"Hi\r * Origin: My Point (2:250/12.7)\r", "2:250/12.7", "My Point"},
       {"Hi\r * Origin: Foo (Bar) (2:250/12.7@fidonet) \r", "2:250/12.7@fidonet", "Foo (Bar)"},
       {"\x01MSGID: 2:250/99 1234abcd\rHi\r * Origin: no address here\r", "2:250/99", "no address here"},
-      {"\x01MSGID: 2:250/99 1234abcd\rHi\r * Origin: Box (250/12)\r", "2:250/99", "Box"},
+      {"\x01MSGID: 2:250/99 1234abcd\rHi\r * Origin: Box (250/12)\r", "250/12", "Box"},
+      // A point net's address without a zone, in the origin or the MSGID.
+      {"\x01MSGID: 3250/7 6b292bd2\rHi\r * Origin: Demo (3250/7)\r", "3250/7", "Demo"},
+      {"\x01MSGID: 3250/7 6b292bd2\rHi\r", "3250/7", "(none)"},
+      // The origin's zone-less address completed by the MSGID's of the same system.
+      {"\x01MSGID: 2:250/12.7@fidonet 1234abcd\rHi\r * Origin: Box (250/12.7)\r", "2:250/12.7@fidonet",
+       "Box"},
+      {"\x01MSGID: 2:250/12 1234abcd\rHi\r * Origin: Box (250/12.7)\r", "250/12.7", "Box"},
+      {"\x01MSGID: 3250/7 1234abcd\rHi\r * Origin: Box (0:3250/7)\r", "0:3250/7", "Box"},
       {"Hi\r * Origin: K\x94ln (2:250/3)\r", "2:250/3", "=?UTF-8?B?S8O2bG4=?="},
       {"> * Origin: Quoted (2:250/8)\rHi\r * Origin: Real (2:250/9)\rSEEN-BY: 250/1\r", "2:250/9", "Real"},
       {"\x01MSGID: <x@y> 1234\rHi\r", "2:250/1", "(none)"},

@@ -477,8 +477,8 @@ TEST_F(NewsReading, MessageIdsAndNumbersSurvivePackAndDupesAreTold) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->references, before[1]);
   // Path and Xref name the server by the point's address.
-  EXPECT_TRUE(answer->head.starts_with("Path: f7.n3250.z0.fidonet!not-for-mail\r\n")) << answer->head;
-  EXPECT_NE(answer->head.find("\r\nXref: f7.n3250.z0.fidonet fido.my.echo:3\r\n"), std::string::npos);
+  EXPECT_TRUE(answer->head.starts_with("Path: f7.n3250.fidonet!not-for-mail\r\n")) << answer->head;
+  EXPECT_NE(answer->head.find("\r\nXref: f7.n3250.fidonet fido.my.echo:3\r\n"), std::string::npos);
   EXPECT_EQ(news.article(news.groups()[1], 2)->references, before[1]);
 
   changeHeaders([](uint32_t k, mv::MessageHeader& h) {

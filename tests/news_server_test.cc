@@ -36,7 +36,7 @@ TEST(NewsWildmat, MatchesAsTheLastMatchingPatternSays) {
       {"my.?cho", "my.echo", true},    {"my.?cho", "my.eecho", false},   {"*.echo", "my.echo", true},
       {"*e*o", "my.echo", true},       {"*,!netmail", "netmail", false}, {"*,!netmail", "my.echo", true},
       {"!netmail,*", "netmail", true}, {"MY.ECHO", "my.echo", true},     {"my.echo", "my.echo.more", false},
-      {"a*b*c", "aXbYbZc", true},      {"a*b*c", "aXbYbZ", false},
+      {"a*b*c", "aXbYbZc", true},      {"a*b*c", "aXbYbZ", false},       {"a*", "a*b", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(mv::matchesWildmat(c.wildmat, c.name), c.matches) << c.wildmat << " " << c.name;

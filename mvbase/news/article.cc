@@ -63,12 +63,16 @@ bool isDomain(std::string_view d) {
   return true;
 }
 
-// zone:net/node[.point][@domain], nothing else.
+// [zone:]net/node[.point][@domain], nothing else; zone 0 when it has none.
+// Points of a point net often write their address without a zone.
 std::optional<FtnAddress> parseAddress(std::string_view text) {
   FtnAddress a;
-  if (!takeNumber(text, a.at.zone) || !take(text, ':') || !takeNumber(text, a.at.net) || !take(text, '/') ||
-      !takeNumber(text, a.at.node))
-    return std::nullopt;
+  if (!takeNumber(text, a.at.net)) return std::nullopt;
+  if (take(text, ':')) {
+    a.at.zone = a.at.net;
+    if (!takeNumber(text, a.at.net)) return std::nullopt;
+  }
+  if (!take(text, '/') || !takeNumber(text, a.at.node)) return std::nullopt;
   if (take(text, '.') && !takeNumber(text, a.at.point)) return std::nullopt;
   if (take(text, '@')) {
     if (!isDomain(text)) return std::nullopt;
@@ -79,15 +83,17 @@ std::optional<FtnAddress> parseAddress(std::string_view text) {
   return a;
 }
 
-// "p7.f12.n250.z2.fidonet".
+// "p7.f12.n250.z2.fidonet"; no "z" label for zone 0, an address without a
+// zone ("f7.n3250.fidonet"), so that the name never claims a zone it was not
+// given.
 std::string hostName(const NetAddress& a, std::string_view domain) {
   // Appended piece by piece: g++ 12 at -O3 warns falsely about a literal
   // joined to a string on its left.
   std::string host;
   if (a.point != 0) host.append("p").append(std::to_string(a.point)).append(".");
   host.append("f").append(std::to_string(a.node)).append(".n").append(std::to_string(a.net));
-  host.append(".z").append(std::to_string(a.zone)).append(".");
-  return host.append(domain);
+  if (a.zone != 0) host.append(".z").append(std::to_string(a.zone));
+  return host.append(".").append(domain);
 }
 
 std::string hostName(const FtnAddress& a) { return hostName(a.at, a.domain.empty() ? "fidonet" : a.domain); }
@@ -453,14 +459,20 @@ std::string articleDateFromFido(std::string_view fidoDateTime, std::string_view 
 std::string ftnHostName(const NetAddress& address) { return hostName(address, "fidonet"); }
 
 std::string fromAddressOf(const std::vector<std::string>& lines, const std::string& fallback) {
+  std::string msgid = kludgeValue(lines, "MSGID");
+  std::string_view msgidAddress = std::string_view(msgid).substr(0, msgid.find(' '));
+  std::optional<FtnAddress> fromMsgid = parseAddress(msgidAddress);
   if (std::optional<size_t> origin = originLine(lines)) {
     std::string_view address = originAddress(afterOriginMark(lines[*origin]));
-    if (parseAddress(address)) return std::string(address);
+    if (std::optional<FtnAddress> a = parseAddress(address)) {
+      // An origin without a zone takes the MSGID's when both name the same system.
+      bool sameSystem = fromMsgid && fromMsgid->at.net == a->at.net && fromMsgid->at.node == a->at.node &&
+                        fromMsgid->at.point == a->at.point;
+      bool completes = a->at.zone == 0 && sameSystem && fromMsgid->at.zone != 0;
+      return std::string(completes ? msgidAddress : address);
+    }
   }
-  std::string msgid = kludgeValue(lines, "MSGID");
-  std::string_view address = std::string_view(msgid).substr(0, msgid.find(' '));
-  if (parseAddress(address)) return std::string(address);
-  return fallback;
+  return fromMsgid ? std::string(msgidAddress) : fallback;
 }
 
 Article renderArticle(const ArticleInput& in) {

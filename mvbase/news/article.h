@@ -47,10 +47,11 @@ struct Article {
 Article renderArticle(const ArticleInput& in);
 
 // The Message-ID a MSGID (or REPLY) kludge's value gives: "ADDR SERIAL" with
-// ADDR zone:net/node[.point][@domain] and SERIAL of 1-8 hex digits gives
-// "<serial@pP.fF.nN.zZ.domain>" (no "pP." for point 0, "fidonet" without a
-// domain); any other value "<m.HASH@msgid.fidonet>" with HASH the FNV-1a of the
-// trimmed value. `dupeSuffix` (".d7" or empty) goes before the "@".
+// ADDR [zone:]net/node[.point][@domain] and SERIAL of 1-8 hex digits gives
+// "<serial@pP.fF.nN.zZ.domain>" (no "pP." for point 0, no "zZ." without a zone
+// or for zone 0, "fidonet" without a domain); any other value
+// "<m.HASH@msgid.fidonet>" with HASH the FNV-1a of the trimmed value. `dupeSuffix` (".d7" or empty) goes
+// before the "@".
 std::string messageIdFromKludge(std::string_view msgidOrReplyValue, std::string_view dupeSuffix);
 // "<h.HASH@board-B.merivond>" for a message without a MSGID, "@netmail.merivond"
 // for board 0; `hash16` as hashHex() gives it.
@@ -71,10 +72,14 @@ std::string articleDateFromFido(std::string_view fidoDateTime, std::string_view 
 inline constexpr char kUnknownArticleDate[] = "Tue, 01 Jan 1980 00:00:00 +0000";
 
 // The host name of an address, as in From and Message-IDs: 2:250/12.7 gives
-// "p7.f12.n250.z2.fidonet" (the server's name in Path and Xref).
+// "p7.f12.n250.z2.fidonet", 3250/7 (zone 0) "f7.n3250.fidonet" (the server's
+// name in Path and Xref).
 std::string ftnHostName(const NetAddress& address);
 
-// The author's address: the origin line's, else the MSGID's, else `fallback`.
+// The author's address: the origin line's, else the MSGID's, else `fallback`;
+// each [zone:]net/node[.point][@domain]. An origin address without a zone
+// gives way to the MSGID's when that one has a zone and the same net, node
+// and point.
 std::string fromAddressOf(const std::vector<std::string>& lines, const std::string& fallback);
 
 }  // namespace mv

@@ -119,21 +119,10 @@ bool decodeTop(std::string_view bytes, Marks& marks) {
   return true;
 }
 
-// Writes the file, brings it to the disk and closes it.
-Status writeSynced(const std::string& path, const std::string& bytes) {
-  File file;
-  IoResult done = file.open(path, File::Mode::kCreate);
-  if (done) done = file.write(bytes);
-  if (done) done = file.sync();
-  if (IoResult closed = file.close(); done && !closed) done = closed;
-  if (!done) return Status::failure(ioFailure("Write error on", path, done));
-  return Status();
-}
-
 // Replaces the file of `name` in dir as a whole.
 Status replaceWhole(const std::string& dir, const char* name, const std::string& bytes) {
   std::string path = joinPath(dir, name), temporary = path + kTemporarySuffix;
-  if (Status written = writeSynced(temporary, bytes); !written.ok()) return written;
+  if (Status written = writeFileAnew(temporary, bytes); !written.ok()) return written;
   if (IoResult renamed = renameFile(temporary, path); !renamed)
     return Status::failure(renameFailure(temporary, path, renamed));
   return syncDir(dir);
@@ -464,7 +453,7 @@ Status ArticleMap::save(const std::string& baseDirectory) {
 }
 
 Status ArticleMap::saveMapAs(const std::string& path) const {
-  return writeSynced(path, encodeMap(entries_, marks_));
+  return writeFileAnew(path, encodeMap(entries_, marks_));
 }
 
 const ArticleEntry* ArticleMap::find(unsigned board, uint32_t article) const {

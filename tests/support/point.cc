@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,7 +109,28 @@ std::string readFile(const std::string& path) {
 // the runtime accepts once told not to check the order.
 const std::vector<std::string> kSanitizerOptions = {"ASAN_OPTIONS=verify_asan_link_order=0"};
 
+// libfaketime keeps a shared memory object and a semaphore named by the pid of
+// the process it runs in, made with O_EXCL and removed when that process ends
+// normally. A process that the tests kill leaves them behind, and a later
+// process given the same pid then fails at its start ("shm_open failed: File
+// exists"). So the ones of processes that no longer live are removed before a
+// run under the fake clock.
+void removeDeadFakeClockObjects() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+    std::string name = entry.path().filename().string();
+    for (const char* prefix : {"faketime_shm_", "sem.faketime_sem_"}) {
+      if (!name.starts_with(prefix)) continue;
+      std::string digits = name.substr(std::string(prefix).size());
+      if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+      pid_t pid = static_cast<pid_t>(std::stol(digits));
+      if (kill(pid, 0) != 0 && errno == ESRCH) std::filesystem::remove(entry.path(), error);
+    }
+  }
+}
+
 std::vector<std::string> withFakeClock(std::vector<std::string> environment, const std::string& spec) {
+  removeDeadFakeClockObjects();
   environment.insert(environment.end(), {"LD_PRELOAD=" MV_LIBFAKETIME, "FAKETIME=" + spec});
   environment.insert(environment.end(), kSanitizerOptions.begin(), kSanitizerOptions.end());
   return environment;
