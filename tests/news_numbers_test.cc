@@ -1,7 +1,8 @@
 // The article numbers of the news server: they only grow, a toss adds higher
 // ones, pack and rebuild (the real programs, killed or not) keep every kept
 // message's number, and a map that no longer fits the base is made anew above
-// every number given before; and what a session reads through them.
+// every number given before; and what a session reads through them, its
+// overview lines from the overview cache among it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,9 +15,11 @@
 #include "mvbase/news/article_map.h"
 #include "mvbase/news/fnv_hash.h"
 #include "mvbase/news/news_base.h"
+#include "mvbase/news/overview_cache.h"
 #include "mvbase/point.h"
 #include "mvbase/tool_exit.h"
 #include "platform/file_lock.h"
+#include "platform/files.h"
 #include "tests/support/base_builder.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/point.h"
@@ -581,6 +584,158 @@ TEST_F(NewsReading, TheNetmailGroupShowsOnlyThePointsOwnNetmail) {
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_EQ(ids[0], first->messageId);
   EXPECT_EQ(news.newMessageIds([](const mv::NewsGroup&) { return true; }, int64_t{1} << 40).size(), 0u);
+}
+
+// The overview cache: OVER gives the same bytes from it as rendered afresh,
+// and never a line that no longer fits the message or a damaged cache.
+class NewsOverview : public NewsNumbers {
+ public:
+  void SetUp() override {
+    NewsNumbers::SetUp();
+    base.add({.board = 2, .attributes = 0, .text = msgidText(1, "plain marker text\r"), .subject = "Plain"});
+    base.add({.board = 2,
+              .attributes = 0,
+              .text = "\x01MSGID: 2:250/12 2\r\x01"
+                      "CHRS: CP437 2\rGr\x81\xe1"
+                      "e aus M\x81nchen\r",
+              .whoFrom = "J\x94rg Gr\x81n",
+              .subject = "M\x84rz \x84rger"});
+    base.add({.board = 2,
+              .attributes = 0,
+              .text = msgidText(3, std::string(30, 'w') + " " + std::string(60, 'x') + " flowed past 79\r"),
+              .subject = "Long\tline"});
+    base.add({.board = 2,
+              .attributes = 0,
+              .text = "\x01REPLY: 2:250/12 1\r" + msgidText(4, "> plain\ranswer\r"),
+              .subject = "Re: Plain",
+              .previousReply = 1});
+    base.add({.board = 2, .attributes = 0, .text = "No MSGID\r", .subject = "Bare"});
+    base.add({.board = 2, .attributes = 0, .text = msgidText(1, "again\r"), .subject = "Dupe"});
+    base.write(dir());
+    mv::loadPoint(mvPoint, point.root());
+  }
+
+  std::string cache() const { return dir() + "/" + mv::kOverviewCacheName; }
+
+  // OVER of the whole group as a session sends it, the lines rendered saved
+  // into the cache afterwards.
+  std::string over(const std::string& prefix = "") {
+    mv::NewsBase news(mvPoint, prefix);
+    const mv::NewsGroup* echo = mv::findGroup(news.groups(), prefix + "my.echo");
+    EXPECT_NE(echo, nullptr);
+    std::string out;
+    for (const mv::Overview& o : news.overview(*echo, 1, 0xFFFFFFFF))
+      out += std::to_string(o.number) + o.fields + "\r\n";
+    news.saveOverviews();
+    EXPECT_EQ(news.takeNotices(), std::vector<std::string>{});
+    return out;
+  }
+
+  // The same lines made from each article rendered as ARTICLE sends it.
+  std::string rendered(const std::string& prefix = "") {
+    mv::NewsBase news(mvPoint, prefix);
+    const mv::NewsGroup* echo = mv::findGroup(news.groups(), prefix + "my.echo");
+    std::string out;
+    for (uint32_t n : news.numbers(*echo, 1, 0xFFFFFFFF)) {
+      std::optional<mv::Article> a = news.article(*echo, n);
+      EXPECT_NE(a->head.find("\r\nXref: " + a->xref + "\r\n"), std::string::npos) << a->head;
+      out += std::to_string(n) + mv::overviewFields(*a) + "\r\n";
+    }
+    return out;
+  }
+
+  // Replaces `from` by `to` (as long) in MSGTXT.BBS, in place.
+  void changeText(const std::string& from, const std::string& to) const {
+    std::string path = mv::baseFileNames(dir()).text, bytes = readFile(path);
+    size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(from.size(), to.size());
+    writeFile(path, bytes.replace(at, from.size(), to));
+  }
+
+  mvtest::BaseBuilder base;
+  mv::Point mvPoint;
+};
+
+TEST_F(NewsOverview, LinesFromTheCacheAreTheLinesRenderedAfresh) {
+  std::string expected = rendered();
+  EXPECT_NE(expected.find("\t=?UTF-8?B?"), std::string::npos) << "a subject encoded:\n" << expected;
+  EXPECT_NE(expected.find("\tLong line\t"), std::string::npos) << "a tab of a field as a blank";
+  EXPECT_NE(expected.find("\t<1.d6@f12.n250.z2.fidonet>\t"), std::string::npos) << expected;
+  EXPECT_NE(expected.find("\tXref: f7.n3250.fidonet my.echo:6\r\n"), std::string::npos) << expected;
+  ASSERT_FALSE(std::filesystem::exists(cache()));
+  EXPECT_EQ(over(), expected) << "cold";
+  std::optional<mv::FileStamp> written = mv::fileStamp(cache());
+  ASSERT_TRUE(written);
+  EXPECT_EQ(over(), expected) << "warm";
+  EXPECT_EQ(mv::fileStamp(cache()), written) << "nothing rendered, nothing written";
+  // Another prefix names other groups: every line rendered for them.
+  EXPECT_EQ(over("fido."), rendered("fido."));
+  EXPECT_NE(mv::fileStamp(cache()), written);
+}
+
+TEST_F(NewsOverview, AMessageChangedInPlaceIsRenderedAfresh) {
+  std::string before = over();
+  changeText("marker", "m\x84rker");  // one more byte in UTF-8
+  changeHeaders([](uint32_t k, mv::MessageHeader& h) {
+    if (k == 4) h.previousReply = 1;  // a reply link set afterwards
+  });
+  std::string after = over();
+  EXPECT_EQ(after, rendered());
+  EXPECT_NE(after, before);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < after.size(); at = after.find('\n', at) + 1)
+    lines.push_back(after.substr(at, after.find('\n', at) - at));
+  ASSERT_EQ(lines.size(), 6u);
+  std::vector<std::string> old;
+  for (size_t at = 0; at < before.size(); at = before.find('\n', at) + 1)
+    old.push_back(before.substr(at, before.find('\n', at) - at));
+  auto bytes = [](const std::string& line) {
+    return std::atol(std::string(mv::overviewFieldValue(line, 5)).c_str());
+  };
+  EXPECT_EQ(bytes(lines[0].substr(1)), bytes(old[0].substr(1)) + 1);
+  EXPECT_EQ(mv::overviewFieldValue(lines[4].substr(1), 4), "<1@f12.n250.z2.fidonet>");
+  EXPECT_EQ(mv::overviewFieldValue(old[4].substr(1), 4), "");
+}
+
+TEST_F(NewsOverview, ADamagedCacheIsIgnoredAndWrittenAnew) {
+  std::string expected = over();
+  std::string good = readFile(cache());
+  struct Damage {
+    const char* what;
+    std::function<void(std::string&)> apply;
+  } damages[] = {
+      {"cut in half", [](std::string& b) { b.resize(b.size() / 2); }},
+      {"cut after the header", [](std::string& b) { b.resize(36); }},
+      {"a byte of the header", [](std::string& b) { b[13] ^= 0x01; }},
+      {"a byte of the index", [](std::string& b) { b[36 + 40 + 8] ^= 0x10; }},
+      {"a byte of the data", [](std::string& b) { b[b.size() - 3] ^= 0x01; }},
+      {"empty", [](std::string& b) { b.clear(); }},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::string bytes = good;
+    d.apply(bytes);
+    writeFile(cache(), bytes);
+    EXPECT_EQ(over(), expected);
+    EXPECT_NE(readFile(cache()), bytes) << "written anew";
+    EXPECT_EQ(over(), expected);
+    EXPECT_EQ(readFile(cache()), good) << "whole again";
+  }
+}
+
+TEST_F(NewsOverview, NumbersAndCacheSurviveAPack) {
+  std::string before = over();
+  changeHeaders([](uint32_t k, mv::MessageHeader& h) {
+    if (k == 2) h.messageAttributes |= kDeleted;
+  });
+  ASSERT_EQ(point.mvbase({"pack"}).exitCode, 0);
+  std::optional<mv::FileStamp> written = mv::fileStamp(cache());
+  std::string after = over();
+  EXPECT_EQ(mv::fileStamp(cache()), written) << "every line still fits";
+  size_t third = before.find("\r\n3\t") + 2;
+  EXPECT_EQ(after, before.substr(0, third) + before.substr(before.find("\r\n4\t") + 2)) << before;
+  EXPECT_EQ(after, rendered());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/byte_order.h"
 #include "common/io_error.h"
 #include "common/lock_wait.h"
 #include "common/netmail_address.h"
@@ -242,18 +243,22 @@ class NewsBase::Reading {
     return storedFingerprint(m.stored) == m.entry->fingerprint;
   }
 
-  // The message's dupe flag and the map's entry of the message it answers:
-  // what its Message-ID and References take from beyond its own header and
-  // text.
+  // The message's dupe flag and the map's entry of the message it answers
+  // (by what pack keeps of it): what its Message-ID and References take from
+  // beyond its own header and text.
   uint64_t linkHash(const Loaded& m) const {
     uint16_t parent = m.netmail() ? m.stored.replyTo : m.header.previousReply;
-    std::string link = m.entry->dupe ? "d" : "-";
+    uint8_t link[20] = {m.entry->dupe};
     if (int64_t i = parent ? map().indexOfKey(m.netmail(), parent) : -1; i >= 0) {
       const ArticleEntry& p = map().entries()[static_cast<size_t>(i)];
-      link += std::to_string(p.key) + " " + std::to_string(p.board) + " " + std::to_string(p.article) + " " +
-              std::to_string(p.fingerprint) + " " + hashHex(p.idHash) + (p.dupe ? " d" : "");
+      link[1] = 1;
+      link[2] = p.board;
+      link[3] = p.dupe;
+      putDword(link + 4, p.article);
+      putDword(link + 8, p.fingerprint);
+      putQword(link + 12, p.idHash);
     }
-    return fnv1a64(link);
+    return fnv1a64(std::string_view(reinterpret_cast<const char*>(link), sizeof link));
   }
 
   // The parents' Message-IDs: the message the base links it to as its
