@@ -274,9 +274,9 @@ CachedOverviews OverviewCache::read(unsigned board, uint32_t low, uint32_t high)
   if (!first) return out;
   std::vector<Record> records;
   for (uint32_t at = *first; at < count; at += kBatch) {
-    size_t before = records.size();
+    size_t had = records.size();
     if (!cache.records(at, std::min(kBatch, count - at), records)) return out;
-    auto past = std::find_if(records.begin() + static_cast<ptrdiff_t>(before), records.end(),
+    auto past = std::find_if(records.begin() + static_cast<ptrdiff_t>(had), records.end(),
                              [&](const Record& r) { return r.key.board != board || r.key.article > high; });
     if (past != records.end()) {
       records.erase(past, records.end());
