@@ -524,6 +524,40 @@ TEST_F(NewsReading, ATossShowsHigherNumbersAndALostMapIsLogged) {
   EXPECT_EQ(news.takeNotices(), std::vector<std::string>{});
 }
 
+TEST_F(NewsReading, ANewSessionTakesTheMapAsItIsOnlyWhileTheBaseKeepsItsStamps) {
+  // A base and a netmail folder that have stood unchanged for an hour: the
+  // sync keeps their stamps.
+  mv::BaseFileNames names = mv::baseFileNames(dir());
+  auto age = [&](std::filesystem::file_time_type when) {
+    for (const std::string& file : {names.header, names.info, point.netmail()})
+      std::filesystem::last_write_time(file, when);
+  };
+  const std::filesystem::file_time_type hourAgo =
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  age(hourAgo);
+  auto high = [&] {
+    mv::NewsBase news(mvPoint, "");
+    return news.summary(news.groups()[1]).high;
+  };
+  EXPECT_EQ(high(), 4u);
+  // A message added: the stamps are others, the next session walks the base.
+  base.add(message(2, 5));
+  base.append(dir());
+  EXPECT_EQ(high(), 5u);
+  // A header changed in place while the stamps stay: taken as the map has it,
+  // so that a session does not walk a base that did not change.
+  age(hourAgo);
+  EXPECT_EQ(high(), 5u);
+  changeHeaders([](uint32_t k, mv::MessageHeader& h) {
+    if (k == 4) h.messageAttributes |= kDeleted;
+  });
+  age(hourAgo);
+  EXPECT_EQ(high(), 5u);
+  // Once the stamps are others again, the session sees it.
+  age(hourAgo + std::chrono::seconds(1));
+  EXPECT_EQ(high(), 4u);
+}
+
 TEST_F(NewsReading, ACallThatFailsGivesTheLocksBack) {
   mv::NewsBase news(mvPoint, "");
   std::filesystem::create_directory(dir() + "/merivond-news.map");  // cannot be read

@@ -8,6 +8,7 @@
 #include "common/lock_wait.h"
 #include "common/netmail_address.h"
 #include "common/run_lock.h"
+#include "common/temporary_names.h"
 #include "common/version.h"
 #include "mvbase/message_text.h"
 #include "mvbase/news/fnv_hash.h"
@@ -23,6 +24,19 @@ constexpr size_t kHeaderWindow = 1 << 20;
 // The text blocks one read brings in: the next messages of a group mostly
 // follow in the text file, while one read stays short where they do not.
 constexpr uint32_t kTextWindowBlocks = 64;
+
+// The stamps of the files that the map was last synced against, so that a new
+// session whose base has not changed since takes the map as it is instead of
+// walking the base again: "MVNEWSST", then for MSGHDR.BBS, MSGINFO.BBS, the
+// netmail folder and the map whether it is there (1), its size (8) and its
+// modification time (8). A file that does not hold exactly the stamps of now
+// is a walk.
+constexpr char kMapStampsName[] = "merivond-news.stm";
+constexpr char kStampsMagic[] = "MVNEWSST";
+// How long the base's files must have stood unchanged before their stamps are
+// kept: a change in the same tick of the file system's clock would leave a
+// stamp as it was, and one that old can no longer be followed by such a change.
+constexpr int64_t kSettledNs = 2'000'000'000;
 
 // The server's name in the articles' Path and Xref: the host name of the
 // point's first address.
@@ -293,6 +307,33 @@ const NewsGroup* NewsBase::groupOfBoard(unsigned board) const {
   return nullptr;
 }
 
+std::string NewsBase::stampBytes(const Stamps& stamps) {
+  std::string out(kStampsMagic, sizeof kStampsMagic - 1);
+  for (const std::optional<FileStamp>* stamp : {&stamps.header, &stamps.info, &stamps.folder, &stamps.map}) {
+    uint8_t b[17] = {stamp->has_value()};
+    if (*stamp) {
+      putQword(b + 1, static_cast<uint64_t>((*stamp)->size));
+      putQword(b + 9, static_cast<uint64_t>((*stamp)->modifiedNs));
+    }
+    out.append(reinterpret_cast<const char*>(b), sizeof b);
+  }
+  return out;
+}
+
+void NewsBase::keepStamps(const Stamps& synced) const {
+  int64_t settled = fileClockNow() - kSettledNs;
+  for (const std::optional<FileStamp>* stamp : {&synced.header, &synced.info, &synced.folder})
+    if (*stamp && (*stamp)->modifiedNs >= settled) return;
+  std::string path = joinPath(point_.config.QbbsPath, kMapStampsName), temporary = path + kTemporarySuffix;
+  File file;
+  IoResult done = file.open(temporary, File::Mode::kCreate);
+  if (done) done = file.write(stampBytes(synced));
+  if (IoResult closed = file.close(); done && !closed) done = closed;
+  if (done) done = renameFile(temporary, path);
+  // Stamps that could not be kept only cost the next session a walk.
+  if (!done) (void)removeFile(temporary);
+}
+
 NewsBase::Stamps NewsBase::stamps() const {
   return {fileStamp(point_.base.header), fileStamp(point_.base.info),
           point_.config.NetmailPath.empty() ? std::nullopt : fileStamp(point_.config.NetmailPath),
@@ -308,14 +349,20 @@ void NewsBase::syncMap() {
   FileLock writing;
   requireOk(lockMapWriters(dir, writing));
   requireOk(map_.load(dir));
-  std::string folder = isDirectory(point_.config.NetmailPath) ? point_.config.NetmailPath : "";
-  MapSources sources{dir, point_.base.header, point_.base.text, folder, &point_.config};
-  std::string renumbered;
-  requireOk(map_.sync(sources, idHashOf, static_cast<uint32_t>(fileClockNow() / 1000000000), renumbered));
-  if (map_.changed()) requireOk(map_.save(dir));
-  if (!renumbered.empty())
-    notices_.push_back("article numbers renumbered: the map did not match the base (" + renumbered + ")");
-  seen.map = fileStamp(joinPath(dir, kArticleMapName));
+  // The map as the last sync left it fits a base that has not changed since.
+  std::string mapPath = joinPath(dir, kArticleMapName), kept;
+  seen.map = fileStamp(mapPath);
+  if (map_.damaged() || !readWholeFile(joinPath(dir, kMapStampsName), kept) || kept != stampBytes(seen)) {
+    std::string folder = isDirectory(point_.config.NetmailPath) ? point_.config.NetmailPath : "";
+    MapSources sources{dir, point_.base.header, point_.base.text, folder, &point_.config};
+    std::string renumbered;
+    requireOk(map_.sync(sources, idHashOf, static_cast<uint32_t>(fileClockNow() / 1000000000), renumbered));
+    if (map_.changed()) requireOk(map_.save(dir));
+    if (!renumbered.empty())
+      notices_.push_back("article numbers renumbered: the map did not match the base (" + renumbered + ")");
+    seen.map = fileStamp(mapPath);
+    keepStamps(seen);
+  }
   synced_ = seen;
 }
 

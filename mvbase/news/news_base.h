@@ -79,6 +79,11 @@ class NewsBase {
 
   void syncMap();
   Stamps stamps() const;
+  // The bytes of merivond-news.stm for these stamps.
+  static std::string stampBytes(const Stamps& stamps);
+  // Keeps the stamps that the map was synced against for later sessions, when
+  // the base's files have stood unchanged long enough.
+  void keepStamps(const Stamps& synced) const;
   const NewsGroup* groupOfBoard(unsigned board) const;
 
   Point& point_;
